@@ -1,0 +1,36 @@
+# hostpulse: the two commands for users are `make run` and `make test`.
+# Both install what a fresh Debian 12 machine lacks, then configure and build.
+
+SHELL := /bin/bash
+ROOT := $(CURDIR)
+
+.PHONY: run test bench build-release build-debug build-windows deps-run deps-test clean
+
+run: deps-run build-release
+	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
+	cd "$(ROOT)" && PATH="$(ROOT)/scripts/bin:$$PATH" exec ./build/hostpulse
+
+test: deps-test build-debug build-windows
+	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
+
+deps-run:
+	@scripts/install-deps run
+
+deps-test:
+	@scripts/install-deps test
+
+build-release:
+	cmake --preset release >/dev/null
+	cmake --build build
+
+build-debug:
+	cmake --preset debug -DHOSTPULSE_WINDOWS_DIR="$(ROOT)/build-windows" >/dev/null
+	cmake --build build-debug
+
+build-windows:
+	cmake --preset windows >/dev/null
+	cmake --build build-windows
+
+clean:
+	rm -rf build build-debug build-windows build-asan build-tsan

@@ -1,0 +1,1 @@
+# hostpulse tray icon (Windows). Filled in with the dashboard.

@@ -1,0 +1,55 @@
+# Test suites: every folder under tests/ (but e2e) becomes one GoogleTest
+# executable, test_<folder>, built for the native and the Windows target alike.
+if(CMAKE_CROSSCOMPILING)
+  # mingw has no system GoogleTest: build it from Debian's source package.
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(GTEST_LIBS gtest gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(GTEST_LIBS GTest::gtest GTest::gtest_main)
+endif()
+include(GoogleTest)
+
+file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${TEST_DIRS})
+  get_filename_component(name ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR name STREQUAL "e2e" OR name STREQUAL "support")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    continue()
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  add_executable(test_${name} ${sources} ${support})
+  target_link_libraries(test_${name} PRIVATE hostpulse_core ${GTEST_LIBS})
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Each suite runs as one process: under Wine a process start is the dearest part.
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endforeach()
+
+if(CMAKE_CROSSCOMPILING)
+  # The stand-in powershell.exe that the end-to-end tests put on the Wine PATH.
+  add_executable(fake_powershell tests/e2e/fake_powershell.cpp)
+  target_link_libraries(fake_powershell PRIVATE hostpulse_flags)
+  set_target_properties(fake_powershell PROPERTIES OUTPUT_NAME powershell RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakebin)
+else()
+  file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp ${CMAKE_SOURCE_DIR}/tests/e2e/harness.cpp)
+  add_executable(test_e2e ${e2e_sources})
+  target_link_libraries(test_e2e PRIVATE hostpulse_core ${GTEST_LIBS})
+  target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_dependencies(test_e2e hostpulse)
+  add_test(NAME e2e COMMAND test_e2e --gtest_brief=1)
+  set_tests_properties(e2e PROPERTIES TIMEOUT 900
+    ENVIRONMENT "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+  if(HOSTPULSE_WINDOWS_DIR)
+    # The same end-to-end suite against the Windows build, run through Wine.
+    add_test(NAME e2e_wine COMMAND test_e2e --gtest_brief=1)
+    set_tests_properties(e2e_wine PROPERTIES TIMEOUT 1200
+      ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+  endif()
+endif()

@@ -1,0 +1,7 @@
+#include "platform/console.hpp"
+#include "shell/startup.hpp"
+
+int main() {
+    hostpulse::platform::initConsole();
+    return hostpulse::runService();
+}
