@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/os_release.hpp"
+#include "platform/posix/read_file.hpp"
 
 namespace hostpulse::platform {
 
@@ -28,10 +27,9 @@ Result<std::string> readPlatformName() {
     // The first file that exists is the only one read; "Linux" is the format's
     // own default for a missing PRETTY_NAME.
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return Result<std::string>::of(findOsReleaseValue(text, "PRETTY_NAME").value_or("Linux"));
+        const auto text = posix::readWholeFile(path);
+        if (!text) continue;
+        return Result<std::string>::of(findOsReleaseValue(*text, "PRETTY_NAME").value_or("Linux"));
     }
     return Result<std::string>::of("Linux");
 }
