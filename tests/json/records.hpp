@@ -18,6 +18,7 @@ struct Config {
     std::int64_t ServerPort = 0;
     std::int64_t UpdateIntervalSeconds = 0;
     std::int64_t TickerIntervalSeconds = 0;
+    bool operator==(const Config&) const = default;
 };
 constexpr auto jsonFields(const Config*) {
     return std::tuple{json::field("port", &Config::ServerPort),
@@ -78,6 +79,50 @@ constexpr auto jsonFields(const SystemInfo*) {
                       json::field("total_memory", &SystemInfo::TotalMemory),
                       json::field("used_disk_space_gb", &SystemInfo::UsedDiskSpaceGB),
                       json::field("used_memory", &SystemInfo::UsedMemory)};
+}
+
+// Two keys that differ only in letter case.
+struct Pair {
+    std::string Lower;
+    std::string Upper;
+};
+constexpr auto jsonFields(const Pair*) {
+    return std::tuple{json::field("k", &Pair::Lower), json::field("K", &Pair::Upper)};
+}
+
+// Integer fields of each width, for range checks.
+struct Ints {
+    std::int8_t I8 = 0;
+    std::uint8_t U8 = 0;
+    std::int16_t I16 = 0;
+    std::uint16_t U16 = 0;
+    std::int32_t I32 = 0;
+    std::uint32_t U32 = 0;
+    std::int64_t I64 = 0;
+    std::uint64_t U64 = 0;
+    bool Flag = false;
+    double Real = 0;
+};
+constexpr auto jsonFields(const Ints*) {
+    return std::tuple{json::field("i8", &Ints::I8),   json::field("u8", &Ints::U8),     json::field("i16", &Ints::I16),
+                      json::field("u16", &Ints::U16), json::field("i32", &Ints::I32),   json::field("u32", &Ints::U32),
+                      json::field("i64", &Ints::I64), json::field("u64", &Ints::U64),   json::field("flag", &Ints::Flag),
+                      json::field("real", &Ints::Real)};
+}
+
+// A record holding a reference, an optional map and plain containers.
+struct Holder {
+    std::optional<Config> Ref;
+    std::optional<GPURecord> Labels;
+    GPURecord Plain;
+    std::vector<std::int64_t> Numbers;
+    std::vector<bool> Flags;
+    GPUInfo GPUs;
+};
+constexpr auto jsonFields(const Holder*) {
+    return std::tuple{json::field("ref", &Holder::Ref),       json::field("labels", &Holder::Labels),
+                      json::field("plain", &Holder::Plain),   json::field("numbers", &Holder::Numbers),
+                      json::field("flags", &Holder::Flags),   json::field("gpus", &Holder::GPUs)};
 }
 
 } // namespace testrec

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "common/json/utf8.hpp"
 
@@ -75,23 +74,53 @@ void appendString(std::string& out, std::string_view text) {
 
 bool appendDouble(std::string& out, double value) {
     if (!std::isfinite(value)) return false;
-    // Shortest round-trip digits, laid out positionally or with an exponent
-    // by magnitude, independently of which layout is shorter.
-    char buf[40];
+    // The shortest round-trip digits come from to_chars in scientific form
+    // ("-d.ddde+XX"); we lay them out ourselves, since its fixed form prints
+    // large values with all their exact digits instead of the shortest ones.
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[20];
+    int n = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') digits[n++] = *p;
+    }
+    ++p; // 'e'
+    const bool negativeExponent = *p++ == '-';
+    int exponent = 0;
+    for (; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negativeExponent) exponent = -exponent;
+
+    char text[40];
+    char* t = text;
+    if (negative) *t++ = '-';
     const double magnitude = std::fabs(value);
     if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        out.append(buf, r.ptr);
-        return true;
+        if (exponent < 0) {
+            *t++ = '0';
+            *t++ = '.';
+            for (int k = -1; k > exponent; --k) *t++ = '0';
+            for (int k = 0; k < n; ++k) *t++ = digits[k];
+        } else {
+            for (int k = 0; k <= exponent; ++k) *t++ = k < n ? digits[k] : '0';
+            if (n > exponent + 1) {
+                *t++ = '.';
+                for (int k = exponent + 1; k < n; ++k) *t++ = digits[k];
+            }
+        }
+    } else {
+        *t++ = digits[0];
+        if (n > 1) {
+            *t++ = '.';
+            for (int k = 1; k < n; ++k) *t++ = digits[k];
+        }
+        *t++ = 'e';
+        *t++ = negativeExponent ? '-' : '+';
+        t = std::to_chars(t, text + sizeof text, negativeExponent ? -exponent : exponent).ptr;
     }
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    // to_chars gives at least two exponent digits ("1.5e-07"); we want none leading.
-    char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<std::size_t>(r.ptr - buf)));
-    char* digits = e + 2;
-    char* firstKept = digits;
-    while (firstKept + 1 < r.ptr && *firstKept == '0') ++firstKept;
-    out.append(buf, digits);
-    out.append(firstKept, r.ptr);
+    out.append(text, t);
     return true;
 }
 
