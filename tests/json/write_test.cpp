@@ -17,6 +17,13 @@ std::string written(const auto& value) {
     return r.value;
 }
 
+// The written form of a string whose escaped body is `body`.
+std::string inQuotes(std::string_view body) {
+    std::string text = "\"";
+    text.append(body).append("\"\n");
+    return text;
+}
+
 } // namespace
 
 TEST(JsonWriteString, EscapesExactlyTheListedCharacters) {
@@ -38,7 +45,7 @@ TEST(JsonWriteString, EscapesExactlyTheListedCharacters) {
         {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"}, // U+2027, U+202A unchanged
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(written(c.in), "\"" + std::string(c.out) + "\"\n") << c.out;
+        EXPECT_EQ(written(c.in), inQuotes(c.out)) << c.out;
     }
 }
 
@@ -66,7 +73,7 @@ TEST(JsonWriteString, WritesEachByteOutsideValidUTF8AsReplacement) {
         {"valid after invalid", "\xFF\xC3\xA9", r + "\xC3\xA9"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(written(c.in), "\"" + c.out + "\"\n") << c.what;
+        EXPECT_EQ(written(c.in), inQuotes(c.out)) << c.what;
     }
 }
 
