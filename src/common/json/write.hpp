@@ -69,11 +69,17 @@ void put(Writer& w, const T& value) {
         }
     } else if constexpr (IsVector<T>::value) {
         out.push_back('[');
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first) out.push_back(',');
-            first = false;
-            put(w, static_cast<const typename T::value_type&>(element));
+        const std::size_t start = out.size();
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i == 1 && value.size() > 2) {
+                // Long lists (the history) would otherwise grow the text by
+                // doubling, copying it and touching fresh pages again each
+                // time: room for the rest, judged by the first element.
+                const std::size_t each = out.size() - start + 1;
+                out.reserve(out.size() + each * (value.size() - 1) + each * (value.size() - 1) / 8);
+            }
+            if (i != 0) out.push_back(',');
+            put(w, static_cast<const typename T::value_type&>(value[i]));
         }
         out.push_back(']');
     } else if constexpr (IsStringMap<T>::value) {
