@@ -3,6 +3,7 @@
 // Records in declared field order, maps in byte order of their keys, absent
 // lists, maps and references as null; text escaped so that it is safe inside
 // HTML and always valid UTF-8; doubles in their shortest exact form.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <string>
@@ -28,6 +29,8 @@ bool appendDouble(std::string& out, double value);
 
 // "json: unsupported value: NaN" (or +Inf, -Inf).
 std::string unsupportedValue(double value);
+
+inline constexpr std::size_t kMaxListReserve = std::size_t{64} << 20;
 
 struct Writer {
     std::string& out;
@@ -75,8 +78,10 @@ void put(Writer& w, const T& value) {
                 // Long lists (the history) would otherwise grow the text by
                 // doubling, copying it and touching fresh pages again each
                 // time: room for the rest, judged by the first element.
+                // Capped, in case the first element is no fair sample.
                 const std::size_t each = out.size() - start + 1;
-                out.reserve(out.size() + each * (value.size() - 1) + each * (value.size() - 1) / 8);
+                const std::size_t rest = each * (value.size() - 1);
+                out.reserve(out.size() + std::min(rest + rest / 8, kMaxListReserve));
             }
             if (i != 0) out.push_back(',');
             put(w, static_cast<const typename T::value_type&>(value[i]));
