@@ -118,6 +118,8 @@ TEST(JsonReadSyntax, OnlyTheFirstValueCounts) {
     std::int64_t i = 5;
     EXPECT_EQ(readError("0123", i), "ok"); // the value is the 0; what follows is not looked at
     EXPECT_EQ(i, 0);
+    EXPECT_EQ(readError(std::string_view("4567", 2), i), "ok"); // the value ends where the text ends
+    EXPECT_EQ(i, 45);
 }
 
 TEST(JsonReadSyntax, DeepNestingNeedsNoRecursion) {
@@ -215,6 +217,8 @@ TEST(JsonReadNumbers, IntegerFieldsTakeIntegerLiteralsWithinRange) {
         {"real", "-1e400", "number -1e400 at real is out of range for double"},
         {"real", "1.7976931348623159e308", "number 1.7976931348623159e308 at real is out of range for double"},
         {"real", "\"1\"", "wrong kind of value at real: expected a number, found a string"},
+        {"i64", "123456789012345678901234567890123456789012345678901234567890",
+         "number 1234567890123456789012345678901234567890... at i64 is out of range for int64"},
     };
     for (const auto& c : cases) {
         Ints ints;

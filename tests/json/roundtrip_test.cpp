@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/records.hpp"
 
@@ -59,4 +61,58 @@ TEST(JsonRoundTrip, GPUInfoWithBothKindsOfEntry) {
     ASSERT_TRUE(json::read(json::write(gpus).value, back).isOk());
     back.erase("stale");
     EXPECT_EQ(back, gpus);
+}
+
+namespace {
+
+const std::string kDocument =
+    "{\"historical_data\":[{\"timestamp\":\"03/04/2024 21:05:03\",\"cpu_history\":25,\"memory_history\":43},"
+    "{\"timestamp\":\"caf\xC3\xA9 \\u00e9\\ud83d\\ude00 \\\"\\\\\",\"cpu_history\":-1.5e-7,\"memory_history\":true},"
+    "{\"x\":[null,false,{\"y\":{}}],\"TIMESTAMP\":\"z\",\"cpu_history\":1E+2}]}";
+
+// Reads from a buffer of exactly the text's size, so that reading past its
+// end is caught by the address sanitizer.
+hostpulse::Status readExact(const std::string& text, HistoricalData& h) {
+    const std::vector<char> buffer(text.begin(), text.end());
+    return json::read(std::string_view(buffer.data(), buffer.size()), h);
+}
+
+} // namespace
+
+TEST(JsonRobustness, EveryCutOfADocumentIsUnexpectedEOFAndStoresNothing) {
+    const HistoricalData before{std::vector<HistoryEntry>{{"s", 1, 2}}};
+    for (std::size_t n = 0; n < kDocument.size(); ++n) {
+        HistoricalData h = before;
+        auto s = readExact(kDocument.substr(0, n), h);
+        ASSERT_FALSE(s.isOk()) << n;
+        EXPECT_EQ(s.message(), n == 0 ? "EOF" : "unexpected EOF") << n;
+        EXPECT_EQ(h, before) << n;
+    }
+    HistoricalData h = before;
+    EXPECT_EQ(readExact(kDocument, h).message(),
+              "wrong kind of value at historical_data[1].memory_history: expected a number, found a boolean");
+    EXPECT_EQ(h, (HistoricalData{std::vector<HistoryEntry>{
+                     {"03/04/2024 21:05:03", 25, 43},
+                     {"caf\xC3\xA9 \xC3\xA9\xF0\x9F\x98\x80 \"\\", -1.5e-7, 0},
+                     {"z", 100, 0}}}));
+}
+
+TEST(JsonRobustness, ChangedBytesGiveAnErrorOrAValueNeverACrash) {
+    std::mt19937 random(7);
+    const std::string alphabet = "{}[]\",:\\ntrufals0123456789.eE+-u \t\x01\x80\xC3\xFF";
+    int syntaxErrors = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::string text = kDocument;
+        for (int k = 0; k < 3; ++k) {
+            text[random() % text.size()] = alphabet[random() % alphabet.size()];
+        }
+        HistoricalData h{std::vector<HistoryEntry>{{"s", 1, 2}}};
+        const HistoricalData before = h;
+        auto s = readExact(text, h);
+        if (!s.isOk() && (s.message().starts_with("syntax error") || s.message().ends_with("EOF"))) {
+            ++syntaxErrors;
+            ASSERT_EQ(h, before) << text; // nothing stored from a text that fails the check
+        }
+    }
+    EXPECT_GT(syntaxErrors, 0);
 }
