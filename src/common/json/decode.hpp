@@ -272,7 +272,7 @@ void decodeMap(Decoder& d, M& map, const Path* path) {
 
 template <class T>
 void decodeRecord(Decoder& d, T& record, const Path* path) {
-    constexpr auto fields = fieldsOf<T>();
+    const auto fields = fieldsOf<T>();
     constexpr auto indexes = std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{};
     if (!d.enterObject()) return;
     do {
