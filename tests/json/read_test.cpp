@@ -411,3 +411,12 @@ TEST(JsonReadContainers, MapsReferencesAndPlainLists) {
               "wrong kind of value at numbers[1]: expected an integer, found a string");
     EXPECT_EQ(h.Numbers, (std::vector<std::int64_t>{1, 0, 3}));
 }
+
+TEST(JsonReadContainers, OutOfRangeNumbersAddNoEntries) {
+    std::map<std::string, std::uint8_t> counts{{"a", 1}};
+    EXPECT_EQ(readError(R"({"a":300,"b":2,"c":-1})", counts), "number 300 at a is out of range for uint8");
+    EXPECT_EQ(counts, (std::map<std::string, std::uint8_t>{{"a", 1}, {"b", 2}}));
+    std::optional<double> d;
+    EXPECT_EQ(readError("1e999", d), "number 1e999 at the top level is out of range for double");
+    EXPECT_FALSE(d.has_value());
+}

@@ -265,19 +265,17 @@ std::string_view Decoder::readNumber() {
     return {start, static_cast<std::size_t>(p_ - start)};
 }
 
-void Decoder::readDouble(double& target, const Path* path) {
+bool Decoder::readDouble(double& target, const Path* path) {
     const std::string_view number = readNumber();
     double value = 0;
     const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
     if (r.ec == std::errc::result_out_of_range) {
         // Below the smallest subnormal the nearest double is zero, which is in range.
-        if (!isTiny(number)) {
-            outOfRange(path, number, "double");
-            return;
-        }
+        if (!isTiny(number)) return outOfRange(path, number, "double");
         value = number[0] == '-' ? -0.0 : 0.0;
     }
     target = value;
+    return true;
 }
 
 void Decoder::wrongKind(const Path* path, std::string_view expected) {
@@ -301,11 +299,12 @@ void Decoder::wrongKind(const Path* path, std::string_view expected) {
     skipValue();
 }
 
-void Decoder::outOfRange(const Path* path, std::string_view number, std::string_view type) {
+bool Decoder::outOfRange(const Path* path, std::string_view number, std::string_view type) {
     if (!error_) {
         error_ = "number " + quoteNumber(number) + " at " + location(path) + " is out of range for " +
                  std::string(type);
     }
+    return false;
 }
 
 } // namespace hostpulse::json::detail

@@ -3,7 +3,6 @@
 // state. Works on the text directly, one pass, no intermediate tree.
 #include <charconv>
 #include <cstddef>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +26,7 @@ struct Path {
 
 class Decoder {
 public:
-    Decoder(const char* text, std::size_t begin, std::size_t end)
-        : base_(text), p_(text + begin), end_(text + end) {}
+    Decoder(const char* text, std::size_t begin, std::size_t end) : p_(text + begin), end_(text + end) {}
 
     // The first byte of the current value; the decoder stands on it.
     char peek() const { return *p_; }
@@ -53,9 +51,11 @@ public:
 
     // The text of the number at the decoder, which it steps over.
     std::string_view readNumber();
+    // Read a number onto a field; false (recorded) when it is no integer
+    // literal or out of the type's range, the field then keeping its value.
     template <class T>
-    void readInteger(T& target, const Path* path);
-    void readDouble(double& target, const Path* path);
+    bool readInteger(T& target, const Path* path);
+    bool readDouble(double& target, const Path* path);
 
     // Records the first wrong-kind mismatch, describing the current value,
     // and steps over that value.
@@ -65,9 +65,8 @@ public:
 
 private:
     bool enter(char close);
-    void outOfRange(const Path* path, std::string_view number, std::string_view type);
+    bool outOfRange(const Path* path, std::string_view number, std::string_view type); // false
 
-    const char* base_;
     const char* p_;
     const char* end_;
     std::string keyScratch_;
@@ -90,13 +89,13 @@ std::string_view integerTypeName() {
 bool isIntegerLiteral(std::string_view number);
 
 template <class T>
-void Decoder::readInteger(T& target, const Path* path) {
+bool Decoder::readInteger(T& target, const Path* path) {
     const char* start = p_;
     const std::string_view number = readNumber();
     if (!isIntegerLiteral(number)) {
         p_ = start;
         wrongKind(path, "an integer");
-        return;
+        return false;
     }
     T value{};
     const char* first = number.data();
@@ -104,20 +103,15 @@ void Decoder::readInteger(T& target, const Path* path) {
     if constexpr (std::is_unsigned_v<T>) {
         // "-0" is a valid integer literal; from_chars takes no sign for unsigned types.
         if (*first == '-') {
-            if (number == "-0") {
-                target = 0;
-            } else {
-                outOfRange(path, number, integerTypeName<T>());
-            }
-            return;
+            if (number != "-0") return outOfRange(path, number, integerTypeName<T>());
+            target = 0;
+            return true;
         }
     }
     const auto r = std::from_chars(first, last, value);
-    if (r.ec != std::errc() || r.ptr != last) {
-        outOfRange(path, number, integerTypeName<T>());
-        return;
-    }
+    if (r.ec != std::errc() || r.ptr != last) return outOfRange(path, number, integerTypeName<T>());
     target = value;
+    return true;
 }
 
 // Which first bytes of a value a target type takes (null aside).
@@ -176,8 +170,6 @@ std::string expectedKind() {
 // caller that had to create the target can drop it again.
 template <class T>
 bool decode(Decoder& d, T& target, const Path* path);
-template <class M>
-void decodeMember(Decoder& d, M& member, std::string_view key, const Path* path);
 template <class V>
 void decodeList(Decoder& d, V& list, const Path* path);
 template <class M>
@@ -187,19 +179,18 @@ void decodeRecord(Decoder& d, T& record, const Path* path);
 template <class T, std::size_t... I>
 bool decodeVariant(Decoder& d, T& target, const Path* path, std::index_sequence<I...>);
 
+// Decodes the member onto the first field whose key matches, exactly or, with
+// `fold`, without regard to letter case. False when no field matches.
 template <class T, class Fields, std::size_t... I>
 bool decodeField(Decoder& d, T& record, const Fields& fields, std::string_view key, bool fold,
                  const Path* path, std::index_sequence<I...>) {
-    auto matches = [&](std::string_view name) { return fold ? equalFold(name, key) : name == key; };
-    return ((matches(std::get<I>(fields).key) &&
-             (decodeMember(d, record.*(std::get<I>(fields).member), std::get<I>(fields).key, path), true)) ||
-            ...);
-}
-
-template <class M>
-void decodeMember(Decoder& d, M& member, std::string_view key, const Path* path) {
-    const Path here{path, key, 0};
-    decode(d, member, &here);
+    auto tryField = [&](const auto& field) {
+        if (fold ? !equalFold(field.key, key) : field.key != key) return false;
+        const Path here{path, field.key, 0};
+        decode(d, record.*(field.member), &here);
+        return true;
+    };
+    return (tryField(std::get<I>(fields)) || ...);
 }
 
 template <class T>
@@ -234,9 +225,9 @@ bool decode(Decoder& d, T& target, const Path* path) {
             target = c == 't';
             d.skipValue();
         } else if constexpr (isInteger<T>) {
-            d.readInteger(target, path);
+            return d.readInteger(target, path);
         } else if constexpr (std::is_same_v<T, double>) {
-            d.readDouble(target, path);
+            return d.readDouble(target, path);
         } else if constexpr (IsVector<T>::value) {
             decodeList(d, target, path);
         } else if constexpr (IsStringMap<T>::value) {
@@ -281,7 +272,7 @@ void decodeMap(Decoder& d, M& map, const Path* path) {
 
 template <class T>
 void decodeRecord(Decoder& d, T& record, const Path* path) {
-    constexpr auto fields = fieldsOf<T>();
+    const auto fields = fieldsOf<T>();
     constexpr auto indexes = std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{};
     if (!d.enterObject()) return;
     do {
@@ -296,15 +287,17 @@ void decodeRecord(Decoder& d, T& record, const Path* path) {
 
 template <class T, std::size_t... I>
 bool decodeVariant(Decoder& d, T& target, const Path* path, std::index_sequence<I...>) {
-    const char c = d.peek();
-    // The first alternative that takes this kind of value; the one held is
-    // decoded onto, another is started afresh.
-    const bool taken = ((accepts<std::variant_alternative_t<I, T>>(c) &&
-                         (target.index() == I ? void() : void(target.template emplace<I>()),
-                          decode(d, std::get<I>(target), path), true)) ||
-                        ...);
-    if (!taken) d.wrongKind(path, expectedKind<T>());
-    return taken;
+    // The first alternative that takes this kind of value: decoded onto when
+    // it is the one held, else started afresh.
+    auto tryAlternative = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        if (!accepts<std::variant_alternative_t<K, T>>(d.peek())) return false;
+        if (target.index() != K) target.template emplace<K>();
+        decode(d, std::get<K>(target), path);
+        return true;
+    };
+    if ((tryAlternative(std::integral_constant<std::size_t, I>{}) || ...)) return true;
+    d.wrongKind(path, expectedKind<T>());
+    return false;
 }
 
 } // namespace hostpulse::json::detail

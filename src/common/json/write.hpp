@@ -101,7 +101,7 @@ void put(Writer& w, const T& value) {
     } else if constexpr (IsVariant<T>::value) {
         std::visit([&w](const auto& alternative) { put(w, alternative); }, value);
     } else if constexpr (Record<T>) {
-        constexpr auto fields = fieldsOf<T>();
+        const auto fields = fieldsOf<T>();
         out.push_back('{');
         putFields(w, value, fields, std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{});
         out.push_back('}');
