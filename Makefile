@@ -4,7 +4,7 @@
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test bench build-release build-debug build-windows deps-run deps-test clean
+.PHONY: run test bench build-release build-debug build-windows deps-run deps-test deps-bench clean
 
 run: deps-run build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
@@ -14,6 +14,14 @@ test: deps-test build-debug build-windows
 	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
+
+bench: deps-bench
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOSTPULSE_TESTS=OFF -DHOSTPULSE_BENCH=ON >/dev/null
+	cmake --build build-bench
+	for b in build-bench/bench/*_bench; do "$$b"; done
+
+deps-bench:
+	@scripts/install-deps bench
 
 deps-run:
 	@scripts/install-deps run

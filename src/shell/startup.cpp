@@ -1,9 +1,44 @@
 #include "shell/startup.hpp"
 
+#include <string>
+
+#include "common/log.hpp"
+#include "history/history_file.hpp"
+#include "platform/process.hpp"
+#include "shell/config.hpp"
+#include "shell/http/server.hpp"
+
 namespace hostpulse {
+namespace {
+
+// Starts the tray-icon script through PowerShell and never waits for it.
+void startTrayIcon() {
+    Status started = platform::startDetached("powershell.exe", {"-File", "Trayicon/trayicon.ps1"});
+    if (!started) log::fatal("Failed to start tray icon script: " + started.message());
+}
+
+[[maybe_unused]] void mustRegister(const std::string& pattern, http::Handler handler) {
+    Status s = http::registerRoute(pattern, std::move(handler));
+    if (!s) log::fatal(s.message());
+}
+
+} // namespace
 
 int runService() {
-    return 0;
+    history::removeHistoricalDataFile();
+
+    auto config = readConfig();
+    if (!config) {
+        console::print(configFailureLine(config.message()));
+        return 1; // nothing can run without a configuration
+    }
+
+    startTrayIcon();
+
+    console::print("Server started at http://localhost:" + std::to_string(config.value.ServerPort) + "\n");
+    Status served = http::runServer(":" + std::to_string(config.value.ServerPort));
+    if (!served) log::print("Failed to serve HTTP: " + served.message());
+    return 1; // the server only returns when its listener has failed
 }
 
 } // namespace hostpulse
