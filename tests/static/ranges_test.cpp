@@ -16,7 +16,13 @@ std::string show(const ParsedRanges& p) {
     case RangeOutcome::Ranges: break;
     }
     std::string s;
-    for (const ByteRange& r : p.ranges) s += "[" + std::to_string(r.start) + "+" + std::to_string(r.length) + "]";
+    for (const ByteRange& r : p.ranges) {
+        s += '[';
+        s += std::to_string(r.start);
+        s += '+';
+        s += std::to_string(r.length);
+        s += ']';
+    }
     return s;
 }
 

@@ -246,8 +246,9 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
 }
 
 asio::awaitable<void> serveStaticSite(std::string root, http::ResponseWriter& w, http::Request& r) {
-    std::string p = r.path;
-    if (p.empty() || p.front() != '/') p.insert(0, "/");
+    const bool rooted = !r.path.empty() && r.path.front() == '/';
+    std::string p(rooted ? 0 : 1, '/');
+    p += r.path;
 
     // Byte for byte, so "/INDEX.HTML" is served, not redirected.
     if (p.ends_with("/index.html")) {
