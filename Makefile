@@ -13,6 +13,7 @@ run: deps-run build-release
 test: deps-test build-debug build-windows
 	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
+	scripts/wine-win11-check build-windows/test_sysinfo.exe
 
 deps-run:
 	@scripts/install-deps run

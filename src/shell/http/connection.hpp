@@ -1,0 +1,62 @@
+#pragma once
+// One accepted connection's byte streams: a read buffer (4,096 bytes a read)
+// and an output buffer that goes to the network once it holds 4,096 bytes.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "common/result.hpp"
+
+namespace hostpulse::http {
+
+class Connection {
+public:
+    static constexpr std::size_t kReadSize = 4096;
+    static constexpr std::size_t kWriteBufferSize = 4096;
+
+    explicit Connection(asio::ip::tcp::socket socket);
+
+    asio::ip::tcp::socket& socket() { return socket_; }
+
+    // Unconsumed input.
+    std::string_view buffered() const { return std::string_view(in_).substr(inPos_); }
+    void consume(std::size_t n);
+    // Reads once more from the socket, appending to the input; 0 at end of stream.
+    asio::awaitable<Result<std::size_t>> fill();
+    // Reads into `buf` straight from the socket (the input buffer must be empty).
+    asio::awaitable<Result<std::size_t>> readSome(char* buf, std::size_t size);
+    // Drops consumed input and, when nothing is pending, the buffer's memory.
+    void compactInput();
+
+    // Buffered output.
+    asio::awaitable<Status> write(std::string_view bytes);
+    asio::awaitable<Status> flush();
+    // Drops output not yet sent.
+    void discardOutput() { out_.clear(); }
+
+    // Set once a read or write has failed; the connection is then done.
+    bool broken() const { return broken_; }
+
+    // Per-request: whether any byte of the current response has been queued.
+    bool responseStarted = false;
+
+    // Half-closes, waits up to `linger` for the client to close (so it reads
+    // the reply instead of a reset), then closes.
+    asio::awaitable<void> closeGracefully(std::chrono::milliseconds linger);
+    void closeNow();
+
+private:
+    asio::awaitable<void> drainUntilClosed();
+
+    asio::ip::tcp::socket socket_;
+    std::string in_;
+    std::size_t inPos_ = 0;
+    std::string out_;
+    bool broken_ = false;
+};
+
+} // namespace hostpulse::http

@@ -1,0 +1,14 @@
+#include "sysinfo/memory_reading.hpp"
+
+#include "platform/memory.hpp"
+
+namespace hostpulse::sysinfo {
+
+Result<MemoryReading> readMemory() {
+    const auto status = platform::readMemoryStatus();
+    if (!status) return Result<MemoryReading>::fail(status.message());
+    const platform::MemoryStatus& m = status.value;
+    return Result<MemoryReading>::of(MemoryReading{m.totalBytes, m.totalBytes - m.availableBytes, m.loadPercent});
+}
+
+} // namespace hostpulse::sysinfo
