@@ -2,17 +2,9 @@
 
 #include <windows.h>
 
+#include "platform/windows/wide.hpp"
+
 namespace hostpulse::platform {
-namespace {
-
-std::string toUTF8(const wchar_t* w, int length) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-} // namespace
 
 // Every key directly under HKEY_CLASSES_ROOT whose name is "." and at least one
 // more character, with its "Content Type" string value.
@@ -34,7 +26,8 @@ std::vector<std::pair<std::string, std::string>> registeredContentTypes() {
         if (st != ERROR_SUCCESS || type != REG_SZ) continue;
         int chars = static_cast<int>(valueSize / sizeof(wchar_t));
         while (chars > 0 && value[chars - 1] == L'\0') --chars;
-        out.emplace_back(toUTF8(name, static_cast<int>(nameLength)), toUTF8(value, chars));
+        out.emplace_back(windows::narrow(std::wstring_view(name, nameLength)),
+                         windows::narrow(std::wstring_view(value, static_cast<std::size_t>(chars))));
     }
     return out;
 }

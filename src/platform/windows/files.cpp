@@ -2,45 +2,18 @@
 
 #include <windows.h>
 
+#include "platform/windows/wide.hpp"
+
 namespace hostpulse::platform {
 
 char pathSeparator() { return '\\'; }
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
+using windows::narrow;
+using windows::widen;
 
-std::string narrow(const wchar_t* w, std::size_t length) {
-    if (length == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string errorText(DWORD code) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string text;
-    if (n > 0 && buf != nullptr) {
-        text = narrow(buf, n);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                                 text.back() == '.')) {
-            text.pop_back();
-        }
-    }
-    if (buf != nullptr) LocalFree(buf);
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
-}
+std::string errorText(DWORD code) { return windows::systemMessage(code); }
 
 OpenFailure classify(DWORD code) {
     switch (code) {
@@ -153,7 +126,7 @@ Result<std::vector<DirEntry>> FileHandle::readDirectory() {
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back(DirEntry{narrow(name.data(), name.size()),
+        entries.push_back(DirEntry{narrow(name),
                                    (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(find, &data));
     const DWORD code = GetLastError();
