@@ -31,12 +31,6 @@ using testsupport::maskDate;
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 struct Response {
     std::string raw;
     int status = 0;
@@ -148,53 +142,58 @@ TEST_F(StaticSite, RefusedNamesAnswer500) {
 }
 
 TEST_F(StaticSite, OtherOpenFailureWithDirectoriesAllTheWayAnswers500) {
-    // An element too long for any file system fails for another reason than "not found".
+#ifdef _WIN32
+    // A wildcard is no part of a Windows file name: the open fails as an invalid name.
+    const Response r = get("/a%2Ab");
+#else
+    // An element too long for the file system fails for another reason than "not found".
     const Response r = get("/" + std::string(300, 'n'));
+#endif
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "500 Internal Server Error\n");
 }
 
 TEST_F(StaticSite, DeniedAccessAnswers403) {
-    if constexpr (kWindows) {
-        GTEST_SKIP() << "no portable way to deny access to a file under Wine";
-    } else {
-        if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions deny nothing";
-        put("locked/secret.txt", "s");
-        fs::permissions(site_ / "locked" / "secret.txt", fs::perms::none);
-        EXPECT_EQ(maskDate(get("/locked/secret.txt").raw), errorReply("403 Forbidden", "403 Forbidden"));
-    }
+#ifdef _WIN32
+    GTEST_SKIP() << "no portable way to deny access to a file under Wine";
+#else
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions deny nothing";
+    put("locked/secret.txt", "s");
+    fs::permissions(site_ / "locked" / "secret.txt", fs::perms::none);
+    EXPECT_EQ(maskDate(get("/locked/secret.txt").raw), errorReply("403 Forbidden", "403 Forbidden"));
+#endif
 }
 
 TEST_F(StaticSite, LinkLoopAnswers500) {
-    if constexpr (kWindows) {
-        GTEST_SKIP() << "symbolic link loops are a POSIX case";
-    } else {
-        fs::create_symlink("loop", site_ / "loop");
-        const Response r = get("/loop");
-        EXPECT_EQ(r.status, 500);
-        EXPECT_EQ(r.body, "500 Internal Server Error\n");
-    }
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic link loops are a POSIX case";
+#else
+    fs::create_symlink("loop", site_ / "loop");
+    const Response r = get("/loop");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "500 Internal Server Error\n");
+#endif
 }
 
 TEST_F(StaticSite, UnseekableFileAfterSniffingAnswers500) {
-    if constexpr (kWindows) {
-        GTEST_SKIP() << "named pipes in the site are a POSIX case";
-    } else {
-        const fs::path fifo = site_ / "pipe";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            const int fd = ::open(fifo.c_str(), O_WRONLY);
-            if (fd >= 0) {
-                (void)!::write(fd, "hello", 5);
-                ::close(fd);
-            }
-        });
-        const Response r = get("/pipe");
-        writer.join();
-        EXPECT_EQ(r.status, 500);
-        EXPECT_EQ(r.get("Content-Type"), "text/plain; charset=utf-8");
-        EXPECT_EQ(r.body, "seeker can't seek\n");
-    }
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes in the site are a POSIX case";
+#else
+    const fs::path fifo = site_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!::write(fd, "hello", 5);
+            ::close(fd);
+        }
+    });
+    const Response r = get("/pipe");
+    writer.join();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.body, "seeker can't seek\n");
+#endif
 }
 
 // --- redirects ------------------------------------------------------------------
