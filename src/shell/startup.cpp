@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "shell/config.hpp"
 #include "shell/http/server.hpp"
+#include "shell/static/static_site.hpp"
 
 namespace hostpulse {
 namespace {
@@ -17,7 +18,7 @@ void startTrayIcon() {
     if (!started) log::fatal("Failed to start tray icon script: " + started.message());
 }
 
-[[maybe_unused]] void mustRegister(const std::string& pattern, http::Handler handler) {
+void mustRegister(const std::string& pattern, http::Handler handler) {
     Status s = http::registerRoute(pattern, std::move(handler));
     if (!s) log::fatal(s.message());
 }
@@ -34,6 +35,7 @@ int runService() {
     }
 
     startTrayIcon();
+    mustRegister("/", staticsite::StaticSiteHandler(staticsite::websiteDir));
 
     console::print("Server started at http://localhost:" + std::to_string(config.value.ServerPort) + "\n");
     Status served = http::runServer(":" + std::to_string(config.value.ServerPort));
