@@ -291,6 +291,7 @@ TEST_F(Launcher, StartFailureNamesThePath) {
     const std::string prefix = "fork/exec " + bad.string() + ": ";
     EXPECT_EQ(r.message().substr(0, prefix.size()), prefix) << r.message();
     EXPECT_GT(r.message().size(), prefix.size());
+    EXPECT_EQ(r.message().find("%1"), std::string::npos) << r.message(); // the message names the file itself
 }
 
 TEST_F(Launcher, StartDetachedDoesNotWait) {

@@ -210,7 +210,10 @@ Result<Child> create(const std::wstring& path, const std::vector<std::string>& a
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &si, &pi)) {
-        return Result<Child>::fail("fork/exec " + argv.front() + ": " + systemMessage(GetLastError()));
+        // Some of these messages name the file as "%1" ("%1 is not a valid Win32 application.").
+        std::string message = systemMessage(GetLastError());
+        if (const std::size_t at = message.find("%1"); at != std::string::npos) message.replace(at, 2, argv.front());
+        return Result<Child>::fail("fork/exec " + argv.front() + ": " + message);
     }
     Result<Child> child;
     child.value.process.h = pi.hProcess;

@@ -1,0 +1,19 @@
+#include "platform/nvml.hpp"
+
+#include <string>
+
+namespace hostpulse::platform::nvml {
+
+Status init() {
+    return Status::fail(std::string(kNvmlDisabled));
+}
+
+Result<unsigned> deviceCount() {
+    return Result<unsigned>::fail(std::string(kNvmlDisabled));
+}
+
+Status shutdown() {
+    return Status::ok();
+}
+
+} // namespace hostpulse::platform::nvml

@@ -1,0 +1,101 @@
+#include "sysinfo/gpu.hpp"
+
+#include "common/log.hpp"
+#include "platform/nvml.hpp"
+#include "platform/process.hpp"
+
+namespace hostpulse::sysinfo {
+namespace {
+
+constexpr const char* kUnknownKeys[] = {
+    "uuid",         "temperature_gpu",     "utilization_gpu",     "utilization_mem", "memory_total", "memory_used",
+    "memory_free",  "encoder_utilization", "decoder_utilization", "fan_speed",       "clock_speed",  "memory_clock_speed",
+};
+
+GPURecord recordNamed(std::string name) {
+    GPURecord record;
+    record.emplace("name", std::move(name));
+    for (const char* key : kUnknownKeys) record.emplace(key, "N/A");
+    return record;
+}
+
+
+} // namespace
+
+GPURecord placeholderGPURecord() {
+    return recordNamed("N/A");
+}
+
+GPUInfo amdOutputEntries(std::string_view output) {
+    GPUInfo info;
+    std::size_t i = 0;
+    for (std::size_t start = 0;; ++i) {
+        const std::size_t end = output.find('\n', start);
+        const std::string n = std::to_string(i);
+        info.emplace("amd_gpu" + n + "_info" + n,
+                     std::string(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return info;
+}
+
+GPUInfo videoControllerEntries(const std::vector<Win32_VideoController>& controllers) {
+    GPUInfo info;
+    for (std::size_t i = 0; i < controllers.size(); ++i) {
+        GPURecord record = recordNamed(controllers[i].Name);
+        record.emplace("driver_version", controllers[i].DriverVersion);
+        info.emplace("gpu" + std::to_string(i), std::move(record));
+    }
+    return info;
+}
+
+Result<GPUInfo> getNvidiaGPUInfo() {
+    if (Status s = platform::nvml::init(); !s) return Result<GPUInfo>::fail("Failed to initialize NVML: " + s.message());
+    Result<unsigned> count = platform::nvml::deviceCount();
+    (void)platform::nvml::shutdown();
+    if (!count) return Result<GPUInfo>::fail("Failed to get device count: " + count.message());
+    // Devices are not read: the source yields the placeholder alone.
+    GPUInfo info;
+    info.emplace("gpu0", placeholderGPURecord());
+    return Result<GPUInfo>::of(std::move(info));
+}
+
+Result<GPUInfo> getAmdGPUInfo() {
+    Result<std::string> run = platform::runAndCollect("rocm-smi", {"--showallinfo"}, kGPUSourceLimit);
+    if (!run) return Result<GPUInfo>::fail("Failed to run rocm-smi: " + run.message());
+    return Result<GPUInfo>::of(amdOutputEntries(run.value));
+}
+
+Result<GPUInfo> getIntegratedGPUInfo() {
+    std::vector<Win32_VideoController> controllers;
+    Status query = platform::queryVideoControllers("SELECT Name, AdapterRAM, DriverVersion FROM Win32_VideoController",
+                                                   controllers, kGPUSourceLimit);
+    if (!query) return Result<GPUInfo>::fail("Failed to query WMI: " + query.message());
+    return Result<GPUInfo>::of(videoControllerEntries(controllers));
+}
+
+Result<GPUInfo> getGPUInfo(const GPUSources& sources) {
+    struct Source {
+        Result<GPUInfo> (*get)();
+        const char* failure;
+    };
+    const Source order[] = {
+        {sources.nvidia, "Failed to get NVIDIA GPU info: "},
+        {sources.amd, "Failed to get AMD GPU info: "},
+        {sources.integrated, "Failed to get integrated GPU info: "},
+    };
+    GPUInfo info;
+    for (const Source& source : order) {
+        Result<GPUInfo> got = source.get();
+        if (!got) {
+            log::print(source.failure + got.message() + "\n");
+            continue;
+        }
+        for (auto& [key, value] : got.value) info.insert_or_assign(key, std::move(value));
+    }
+    if (info.empty()) info.emplace("gpu0", placeholderGPURecord());
+    return Result<GPUInfo>::of(std::move(info));
+}
+
+} // namespace hostpulse::sysinfo
