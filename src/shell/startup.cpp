@@ -8,6 +8,7 @@
 #include "shell/config.hpp"
 #include "shell/http/server.hpp"
 #include "shell/static/static_site.hpp"
+#include "sysinfo/system_info_route.hpp"
 
 namespace hostpulse {
 namespace {
@@ -36,6 +37,7 @@ int runService() {
 
     startTrayIcon();
     mustRegister("/", staticsite::StaticSiteHandler(staticsite::websiteDir));
+    mustRegister("/system_info", sysinfo::systemInfoHandler);
 
     console::print("Server started at http://localhost:" + std::to_string(config.value.ServerPort) + "\n");
     Status served = http::runServer(":" + std::to_string(config.value.ServerPort));
