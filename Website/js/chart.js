@@ -23,7 +23,7 @@ function options(width, onDraw) {
       { label: "CPU", stroke: cssVar("--cpu"), width: 2, value: (u, v) => (v == null ? "–" : `${v.toFixed(0)}%`) },
       { label: "Memory", stroke: cssVar("--mem"), width: 2, value: (u, v) => (v == null ? "–" : `${v.toFixed(0)}%`) },
     ],
-    axes: [axis, { ...axis, size: 48, values: (u, ticks) => ticks.map((v) => `${v}%`) }],
+    axes: [{ ...axis, space: 80 }, { ...axis, size: 48, values: (u, ticks) => ticks.map((v) => `${v}%`) }],
     cursor: { drag: { x: true, y: false } },
     hooks: { draw: [onDraw] },
   };
