@@ -161,6 +161,14 @@ try {
   assert.ok(drawn.painted > 0, "the chart canvas is blank");
   step(`chart drew ${drawn.points} samples`);
 
+  // Where things sit; checked again after the values have changed a while.
+  const layout = () => page.evaluate(() =>
+    ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return `${id} ${r.x},${r.y} ${r.width}x${r.height}`;
+    }));
+  const layoutBefore = await layout();
+
   await page.screenshot({ path: screenshot, fullPage: true });
   step(`screenshot ${path.relative(root, screenshot)}`);
 
@@ -193,6 +201,7 @@ try {
   // The refresh goes on and new samples appear again.
   await page.waitForFunction(() => Number(document.getElementById("chart").dataset.points) >= 1);
   step("new samples drawn after clearing");
+  assert.deepEqual(await layout(), layoutBefore, "the page moved while its values changed");
 
   // Phone-sized and dark: nothing wider than the screen, dark colours in use.
   await page.setViewportSize({ width: 375, height: 740 });
