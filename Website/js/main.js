@@ -16,8 +16,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function getJSON(path) {
   const res = await fetch(path, { cache: "no-store", signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
+  // Bodies are always read to the end, so no answer is left half-received.
+  const body = await res.text();
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  return res.json();
+  return JSON.parse(body);
 }
 
 // ---- live figures ----
@@ -123,7 +125,8 @@ async function refreshHistory() {
   const mine = generation;
   try {
     const res = await fetch("/history", { cache: "no-store", signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
-    const doc = res.ok ? await res.json() : null;
+    const body = await res.text();
+    const doc = res.ok ? JSON.parse(body) : null;
     if (mine === generation) showHistory(res.status, doc);
   } catch (error) {
     if (mine === generation) {
@@ -151,6 +154,7 @@ async function clearHistory() {
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ historical_data: [] }),
     });
+    await res.text();
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
     showHistory(200, { historical_data: [] });
   } catch (error) {
@@ -164,9 +168,10 @@ async function clearHistory() {
 async function downloadHistory() {
   try {
     const res = await fetch("/history", { cache: "no-store" });
+    const body = await res.text();
     if (res.status === 500 && !seenSamples) throw new Error("no history yet");
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
-    const blob = new Blob([await res.text()], { type: "application/json" });
+    const blob = new Blob([body], { type: "application/json" });
     const url = URL.createObjectURL(blob);
     const a = document.createElement("a");
     const stamp = new Date().toISOString().slice(0, 19).replaceAll(":", "-");
