@@ -31,13 +31,16 @@ function freePort() {
   });
 }
 
+function writeConfig(dir, port, saveHistorySeconds) {
+  fs.writeFileSync(path.join(dir, "json/config.json"),
+    JSON.stringify({ port, update_interval_seconds: 1, save_history_seconds: saveHistorySeconds }, null, 2) + "\n");
+}
+
 // A working directory as the service expects it beside itself.
-function makeWorkDir(port) {
+function makeWorkDir() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "hostpulse-browser-"));
   fs.cpSync(path.join(root, "json"), path.join(dir, "json"), { recursive: true });
   fs.rmSync(path.join(dir, "json/historical_data.json"), { force: true });
-  fs.writeFileSync(path.join(dir, "json/config.json"),
-    JSON.stringify({ port, update_interval_seconds: 1, save_history_seconds: 1 }, null, 2) + "\n");
   fs.cpSync(path.join(root, "Website"), path.join(dir, "Website"), { recursive: true });
   fs.cpSync(path.join(root, "Trayicon"), path.join(dir, "Trayicon"), { recursive: true });
   assert.ok(fs.existsSync(path.join(dir, "Website/vendor/uPlot.esm.js")), "Website/vendor is missing: run scripts/web-deps");
@@ -73,7 +76,7 @@ function stopService(child) {
 
 const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
-const dir = makeWorkDir(port);
+const dir = makeWorkDir();
 const serviceLog = [];
 let service = null;
 let browser = null;
@@ -81,8 +84,6 @@ let page = null;
 let failed = false;
 
 try {
-  // The browser starts first, so the page asks for /history right after the
-  // service opens, before its first sample.
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: [
@@ -119,16 +120,31 @@ try {
   });
   step(`browser up; starting ${path.relative(root, bin)} on port ${port} in ${dir}`);
 
+  // First a service whose first sample is an hour away: its /history answers
+  // 500, and the page must show that as "No history yet", not as a fault.
+  writeConfig(dir, port, 3600);
   service = await startService(dir, port, serviceLog);
+  await page.goto(`${base}/`);
+  await page.waitForFunction(() => document.getElementById("history-note").textContent === "No history yet");
+  assert.ok(earlyHistory500, "the service answered /history before its first sample");
+  assert.equal(await page.getAttribute("#history-note", "class"), "muted");
+  assert.equal(await page.getAttribute("#chart", "data-points"), "0");
+  // Leaving the page cuts its open requests short; that is no fault.
+  recording = false;
+  await page.goto("about:blank");
+  await stopService(service);
+  step('no sample yet: the 500 of /history shows as "No history yet"');
+
+  // Then one that samples every second.
+  writeConfig(dir, port, 1);
+  service = await startService(dir, port, serviceLog);
+  historyAnswered = false;
+  recording = true;
   await page.goto(`${base}/`);
   step("page loaded");
 
   // What the page should show, straight from the service.
   const info = await (await fetch(`${base}/system_info`)).json();
-  if (earlyHistory500) {
-    await page.waitForFunction(() => document.getElementById("history-note").textContent === "No history yet");
-    step('history asked before the first sample: 500 shown as "No history yet"');
-  }
 
   await page.waitForFunction(() =>
     /^\d+%$/.test(document.getElementById("cpu-value").textContent) &&
