@@ -8,11 +8,26 @@ function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
+// Samples are whole seconds apart: no finer ticks than that.
+const TIME_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800];
+
+// Tick labels in the browser's own time format: seconds only when ticks are
+// seconds apart, the date once they are days apart.
+function timeLabels(u, ticks, axisIdx, space, step) {
+  return ticks.map((t) => {
+    const d = new Date(t * 1000);
+    if (step >= 86400) return d.toLocaleDateString([], { month: "short", day: "numeric" });
+    return d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: step < 60 ? "2-digit" : undefined });
+  });
+}
+
 function options(width, onDraw) {
   const axis = { stroke: cssVar("--muted"), grid: { stroke: cssVar("--grid"), width: 1 }, ticks: { stroke: cssVar("--grid") } };
   return {
     width,
     height: HEIGHT,
+    // Room on the right for the last time label.
+    padding: [12, 36, 0, 0],
     scales: {
       x: { time: true },
       // Percentages; keep 0 to 100 in view unless a value lies above.
@@ -23,7 +38,7 @@ function options(width, onDraw) {
       { label: "CPU", stroke: cssVar("--cpu"), width: 2, value: (u, v) => (v == null ? "–" : `${v.toFixed(0)}%`) },
       { label: "Memory", stroke: cssVar("--mem"), width: 2, value: (u, v) => (v == null ? "–" : `${v.toFixed(0)}%`) },
     ],
-    axes: [{ ...axis, space: 80 }, { ...axis, size: 48, values: (u, ticks) => ticks.map((v) => `${v}%`) }],
+    axes: [{ ...axis, space: 80, incrs: TIME_STEPS, values: timeLabels }, { ...axis, size: 48, values: (u, ticks) => ticks.map((v) => `${v}%`) }],
     cursor: { drag: { x: true, y: false } },
     hooks: { draw: [onDraw] },
   };
