@@ -27,7 +27,7 @@ function options(width, onDraw) {
     width,
     height: HEIGHT,
     // Room on the right for the last time label.
-    padding: [12, 36, 0, 0],
+    padding: [12, 48, 0, 0],
     scales: {
       x: { time: true },
       // Percentages; keep 0 to 100 in view unless a value lies above.
