@@ -104,7 +104,13 @@ try {
   let recording = true;
   let historyAnswered = false;
   let earlyHistory500 = false;
-  page.on("console", (m) => { if (recording && m.type() === "error") problems.push(`console: ${m.text()}`); });
+  let early500s = 0;        // /history 500s before the first sample: expected
+  let console500s = 0;      // Chromium logs each of them as a console error too
+  page.on("console", (m) => {
+    if (!recording || m.type() !== "error") return;
+    if (/^Failed to load resource: the server responded with a status of 500\b/.test(m.text())) { console500s++; return; }
+    problems.push(`console: ${m.text()}`);
+  });
   page.on("pageerror", (e) => { if (recording) problems.push(`page error: ${e.message}`); });
   page.on("requestfailed", (r) => {
     if (recording) problems.push(`request failed: ${r.method()} ${r.url()} ${r.failure()?.errorText}`);
@@ -115,7 +121,7 @@ try {
     if (pathname === "/history" && r.status() === 200) historyAnswered = true;
     if (r.status() < 400) return;
     // Until the first sample the service has no history file and says so with 500.
-    if (pathname === "/history" && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; return; }
+    if (pathname === "/history" && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
     problems.push(`HTTP ${r.status()}: ${r.request().method()} ${r.url()}`);
   });
   step(`browser up; starting ${path.relative(root, bin)} on port ${port} in ${dir}`);
@@ -231,6 +237,8 @@ try {
   await page.screenshot({ path: screenshot.replace(/\.png$/, "-phone-dark.png"), fullPage: true });
   step("phone-sized dark view fits the screen");
 
+  // A console 500 beyond the expected ones is a response error already listed above.
+  if (console500s > early500s) problems.push(`console: ${console500s - early500s} more 500 error(s) than early /history answers`);
   assert.deepEqual(problems, [], "console errors or failed requests");
   step("no console errors, no failed requests");
 
