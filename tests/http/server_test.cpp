@@ -383,6 +383,35 @@ TEST_F(ServerTest, ClientThatGoesAwayGetsNothingAndHarmsNoOne) {
     EXPECT_EQ(r.substr(r.size() - 7), "history");
 }
 
+TEST_F(ServerTest, SlowResettingAndStuckClientsHoldUpNoOne) {
+    // One client asks for a large answer and never reads it.
+    RawClient stuck(port());
+    ASSERT_TRUE(stuck.send("GET /size/50000000 HTTP/1.1\r\nHost: a\r\n\r\n"));
+    // One resets its connection in the middle of a body.
+    {
+        RawClient resetting(port());
+        ASSERT_TRUE(resetting.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nabc"));
+        resetting.reset();
+    }
+    // One sends its request a byte at a time; meanwhile others are answered.
+    RawClient slow(port());
+    const std::string request = "GET /history HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (size_t i = 0; i < request.size(); ++i) {
+        ASSERT_TRUE(slow.send(request.substr(i, 1)));
+        if (i % 6 == 0) {
+            std::string r = exchange("GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+            ASSERT_GE(r.size(), 7u) << "at byte " << i;
+            EXPECT_EQ(r.substr(r.size() - 7), "sysinfo");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string r = slow.readResponse();
+    ASSERT_GE(r.size(), 7u);
+    EXPECT_EQ(r.substr(r.size() - 7), "history");
+    // The stuck client's answer is still there to be read.
+    EXPECT_EQ(stuck.readAtLeast(12), "HTTP/1.1 200");
+}
+
 TEST(RouteTable, RefusesBadRegistrations) {
     RouteTable t;
     Handler h = [](ResponseWriter&, Request&) -> asio::awaitable<void> { co_return; };
