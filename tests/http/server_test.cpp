@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.hpp"
 #include "shell/http/routes.hpp"
@@ -410,6 +412,27 @@ TEST_F(ServerTest, SlowResettingAndStuckClientsHoldUpNoOne) {
     EXPECT_EQ(r.substr(r.size() - 7), "history");
     // The stuck client's answer is still there to be read.
     EXPECT_EQ(stuck.readAtLeast(12), "HTTP/1.1 200");
+}
+
+TEST_F(ServerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
+    constexpr std::size_t kClients = 16;
+    constexpr int kRequests = 20;
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < kClients; ++c) {
+        clients.emplace_back([c, &failures] {
+            RawClient client(port());
+            for (int i = 0; i < kRequests && failures[c].empty(); ++i) {
+                const std::string path = "/c" + std::to_string(c) + "/r" + std::to_string(i);
+                if (!client.send("GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n")) failures[c] = "send failed";
+                const std::string r = client.readResponse();
+                const std::string want = "static:" + path;
+                if (r.size() < want.size() || r.substr(r.size() - want.size()) != want) failures[c] = r;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    for (std::size_t c = 0; c < kClients; ++c) EXPECT_EQ(failures[c], "") << "client " << c;
 }
 
 TEST(RouteTable, RefusesBadRegistrations) {
