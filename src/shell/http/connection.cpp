@@ -1,6 +1,7 @@
 #include "shell/http/connection.hpp"
 
 #include <chrono>
+#include <vector>
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -27,6 +28,7 @@ void Connection::compactInput() {
 
 asio::awaitable<Result<std::size_t>> Connection::fill() {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
+    if (readClosed_) co_return Result<std::size_t>::of(0);
     if (inPos_ == in_.size()) {
         in_.clear();
         inPos_ = 0;
@@ -44,9 +46,13 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
     std::size_t n = co_await socket_.async_read_some(asio::buffer(in_.data() + old, kReadSize),
                                                      asio::redirect_error(asio::use_awaitable, ec));
     in_.resize(old + n);
+    if (ec == asio::error::eof) {
+        // The client has finished sending; it may still read our answer.
+        readClosed_ = true;
+        co_return Result<std::size_t>::of(0);
+    }
     if (ec) {
         broken_ = true;
-        if (ec == asio::error::eof) co_return Result<std::size_t>::of(0);
         co_return Result<std::size_t>::fail(ec.message());
     }
     co_return Result<std::size_t>::of(n);
@@ -54,27 +60,46 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
 
 asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t size) {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
+    if (readClosed_) co_return Result<std::size_t>::of(0);
     asio::error_code ec;
     std::size_t n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) {
+        readClosed_ = true;
+        co_return Result<std::size_t>::of(0);
+    }
     if (ec) {
         broken_ = true;
-        if (ec == asio::error::eof) co_return Result<std::size_t>::of(0);
         co_return Result<std::size_t>::fail(ec.message());
     }
     co_return Result<std::size_t>::of(n);
 }
 
 asio::awaitable<Status> Connection::write(std::string_view bytes) {
+    const std::span<const std::string_view> pieces(&bytes, 1);
+    co_return co_await writePieces(pieces);
+}
+
+asio::awaitable<Status> Connection::writePieces(std::span<const std::string_view> pieces) {
     responseStarted = true;
     if (broken_) co_return Status::fail("connection closed");
-    if (out_.size() + bytes.size() <= kWriteBufferSize) {
-        out_.append(bytes);
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    if (out_.size() + total <= kWriteBufferSize) {
+        for (std::string_view piece : pieces) out_.append(piece);
         co_return Status::ok();
     }
-    // Fill the buffer, send it, and send what is left straight away when it is
-    // large; small remainders wait in the buffer.
-    out_.append(bytes);
-    co_return co_await flush();
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(pieces.size() + 1);
+    buffers.push_back(asio::buffer(out_));
+    for (std::string_view piece : pieces) buffers.push_back(asio::buffer(piece.data(), piece.size()));
+    asio::error_code ec;
+    co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, ec));
+    out_.clear();
+    if (ec) {
+        broken_ = true;
+        co_return Status::fail(ec.message());
+    }
+    co_return Status::ok();
 }
 
 asio::awaitable<Status> Connection::flush() {
@@ -98,7 +123,7 @@ asio::awaitable<void> Connection::closeGracefully(std::chrono::milliseconds ling
     using namespace asio::experimental::awaitable_operators;
     asio::error_code ec;
     socket_.shutdown(asio::socket_base::shutdown_send, ec);
-    if (!ec && !broken_) {
+    if (!ec && !broken_ && !readClosed_) {
         asio::steady_timer timer(socket_.get_executor(), linger);
         asio::error_code timerError;
         // Whichever ends first, the client's close or the linger, cancels the other.

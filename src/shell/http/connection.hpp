@@ -3,6 +3,7 @@
 // and an output buffer that goes to the network once it holds 4,096 bytes.
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ public:
 
     // Buffered output.
     asio::awaitable<Status> write(std::string_view bytes);
+    // Writes the pieces in order after what is buffered. Pieces that fit the
+    // buffer are copied into it; otherwise everything goes out at once in one
+    // gathered write, large bodies without being copied.
+    asio::awaitable<Status> writePieces(std::span<const std::string_view> pieces);
     asio::awaitable<Status> flush();
     // Drops output not yet sent.
     void discardOutput() { out_.clear(); }
@@ -57,6 +62,7 @@ private:
     std::size_t inPos_ = 0;
     std::string out_;
     bool broken_ = false;
+    bool readClosed_ = false; // the client shut down its sending side
 };
 
 } // namespace hostpulse::http

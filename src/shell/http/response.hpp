@@ -46,7 +46,9 @@ public:
 
 private:
     void commit(bool handlerDone);
-    asio::awaitable<Status> sendBodyBytes(std::string_view bytes);
+    // Sends the pending head, then `first` and `second` as one piece of the body
+    // (one chunk when chunked), without copying them.
+    asio::awaitable<Status> sendBody(std::string_view first, std::string_view second);
 
     Connection& conn_;
     const Request& req_;
