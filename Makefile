@@ -4,7 +4,7 @@
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test bench build-release build-debug build-windows deps-run deps-test deps-bench web-deps clean
+.PHONY: run test fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
 
 run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
@@ -16,6 +16,16 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/browser-test
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
+	scripts/sanitize
+	scripts/fuzz 10
+
+# Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
+FUZZ_SECONDS ?= 60
+fuzz: deps-fuzz
+	scripts/fuzz $(FUZZ_SECONDS)
+
+sanitize: deps-test
+	scripts/sanitize
 
 bench: deps-bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOSTPULSE_TESTS=OFF -DHOSTPULSE_BENCH=ON >/dev/null
@@ -24,6 +34,9 @@ bench: deps-bench
 
 deps-bench:
 	@scripts/install-deps bench
+
+deps-fuzz:
+	@scripts/install-deps fuzz
 
 deps-run:
 	@scripts/install-deps run
@@ -48,4 +61,4 @@ build-windows:
 	cmake --build build-windows
 
 clean:
-	rm -rf build build-debug build-windows build-asan build-tsan
+	rm -rf build build-debug build-windows build-asan build-tsan build-fuzz

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -85,4 +86,37 @@ TEST(History, APeriodThatIsNotPositiveLeavesSamplingOffAndTheServiceUp) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(dir.readFile("json/historical_data.json").has_value());
     EXPECT_EQ(e2e::parse(e2e::get(dir.port, "/")).status, 200);
+}
+
+TEST(History, WhileItsDirectoryIsGoneEachPeriodLogsOneLineAndNoEntryIsLost) {
+    e2e::WorkDir dir;
+    dir.writeConfig(0, 1);
+    e2e::Process p;
+    ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
+    auto before = waitForEntries(dir, 1, 20s);
+    ASSERT_TRUE(before.has_value()) << p.err();
+
+    std::filesystem::remove_all(dir.root / "work" / "json");
+    const std::string line = "Failed to save historical data: ";
+    auto failures = [&] {
+        std::size_t n = 0;
+        const std::string log = p.err();
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (failures() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    ASSERT_GE(failures(), 2u) << p.err();
+
+    // Back again: the next save writes every entry, those of the failed periods too.
+    dir.writeConfig(0, 1);
+    const std::size_t failed = failures();
+    auto after = waitForEntries(dir, before->Entries->size() + failed + 1, 20s);
+    ASSERT_TRUE(after.has_value()) << p.err();
+    for (std::size_t i = 0; i < before->Entries->size(); ++i) {
+        EXPECT_EQ((*after->Entries)[i].Timestamp, (*before->Entries)[i].Timestamp) << i;
+    }
+    // One line per period: no more lines than the periods that passed.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(failures(), after->Entries->size() - before->Entries->size()) << p.err();
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "e2e/harness.hpp"
+
+using namespace std::chrono_literals;
 
 TEST(StaticSite, ServesTheDashboardFilesAndAnswers404WithoutThem) {
     e2e::WorkDir dir;
@@ -29,4 +32,13 @@ TEST(StaticSite, ServesTheDashboardFilesAndAnswers404WithoutThem) {
     e2e::Response gone = e2e::parse(e2e::get(dir.port, "/"));
     EXPECT_EQ(gone.status, 404);
     EXPECT_EQ(gone.body, "404 page not found\n");
+    // The API does not depend on it.
+    e2e::Response api = e2e::parse(
+        e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
+    EXPECT_EQ(api.status, 200) << api.body;
+    // Once it is back, so is the site.
+    dir.writeFile("Website/index.html", "<!DOCTYPE html><title>back</title>\n");
+    e2e::Response back = e2e::parse(e2e::get(dir.port, "/"));
+    EXPECT_EQ(back.status, 200);
+    EXPECT_EQ(back.body, "<!DOCTYPE html><title>back</title>\n");
 }

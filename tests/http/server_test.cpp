@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.hpp"
 #include "shell/http/routes.hpp"
@@ -381,6 +383,56 @@ TEST_F(ServerTest, ClientThatGoesAwayGetsNothingAndHarmsNoOne) {
     } // closed mid-body
     std::string r = exchange("GET /history HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.substr(r.size() - 7), "history");
+}
+
+TEST_F(ServerTest, SlowResettingAndStuckClientsHoldUpNoOne) {
+    // One client asks for a large answer and never reads it.
+    RawClient stuck(port());
+    ASSERT_TRUE(stuck.send("GET /size/50000000 HTTP/1.1\r\nHost: a\r\n\r\n"));
+    // One resets its connection in the middle of a body.
+    {
+        RawClient resetting(port());
+        ASSERT_TRUE(resetting.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nabc"));
+        resetting.reset();
+    }
+    // One sends its request a byte at a time; meanwhile others are answered.
+    RawClient slow(port());
+    const std::string request = "GET /history HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (size_t i = 0; i < request.size(); ++i) {
+        ASSERT_TRUE(slow.send(request.substr(i, 1)));
+        if (i % 6 == 0) {
+            std::string r = exchange("GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+            ASSERT_GE(r.size(), 7u) << "at byte " << i;
+            EXPECT_EQ(r.substr(r.size() - 7), "sysinfo");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string r = slow.readResponse();
+    ASSERT_GE(r.size(), 7u);
+    EXPECT_EQ(r.substr(r.size() - 7), "history");
+    // The stuck client's answer is still there to be read.
+    EXPECT_EQ(stuck.readAtLeast(12), "HTTP/1.1 200");
+}
+
+TEST_F(ServerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
+    constexpr std::size_t kClients = 16;
+    constexpr int kRequests = 20;
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < kClients; ++c) {
+        clients.emplace_back([c, &failures] {
+            RawClient client(port());
+            for (int i = 0; i < kRequests && failures[c].empty(); ++i) {
+                const std::string path = "/c" + std::to_string(c) + "/r" + std::to_string(i);
+                if (!client.send("GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n")) failures[c] = "send failed";
+                const std::string r = client.readResponse();
+                const std::string want = "static:" + path;
+                if (r.size() < want.size() || r.substr(r.size() - want.size()) != want) failures[c] = r;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    for (std::size_t c = 0; c < kClients; ++c) EXPECT_EQ(failures[c], "") << "client " << c;
 }
 
 TEST(RouteTable, RefusesBadRegistrations) {

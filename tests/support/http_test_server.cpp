@@ -46,6 +46,12 @@ void RawClient::shutdownWrite() {
     socket_.shutdown(tcp::socket::shutdown_send, ec);
 }
 
+void RawClient::reset() {
+    asio::error_code ec;
+    socket_.set_option(asio::socket_base::linger(true, 0), ec);
+    socket_.close(ec);
+}
+
 bool RawClient::readMore(std::chrono::steady_clock::time_point deadline) {
     // Poll with a non-blocking socket so a silent peer cannot hang the test.
     socket_.non_blocking(true);

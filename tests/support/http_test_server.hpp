@@ -42,6 +42,8 @@ public:
     // True when the peer has closed the connection (EOF or reset) within `limit`.
     bool closedByPeer(std::chrono::milliseconds limit = std::chrono::seconds(2));
     void shutdownWrite();
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
 
 private:
     asio::io_context io_;
