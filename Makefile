@@ -15,10 +15,11 @@ test: deps-test build-debug build-windows
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 
+# Every measurement beside its peer; writes bench/RESULTS.md (about 10 minutes).
 bench: deps-bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOSTPULSE_TESTS=OFF -DHOSTPULSE_BENCH=ON >/dev/null
-	cmake --build build-bench
-	for b in build-bench/bench/*_bench; do "$$b"; done
+	cmake --build build-bench -j2
+	bench/run.sh build-bench
 
 deps-bench:
 	@scripts/install-deps bench
@@ -42,4 +43,4 @@ build-windows:
 	cmake --build build-windows
 
 clean:
-	rm -rf build build-debug build-windows build-asan build-tsan
+	rm -rf build build-debug build-windows build-asan build-tsan build-bench
