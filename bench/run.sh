@@ -4,7 +4,8 @@
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): WRK_DURATION (8s), WRK_ROUNDS (2), IDLE_SECONDS (60),
-# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md).
+# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
+# SECTIONS (all of: json static idle snapshot history).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,8 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
+sections=" ${SECTIONS:-json static idle snapshot history} "
+want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
 # servers it starts (as many as the hard limit allows, which must be enough).
@@ -131,6 +134,7 @@ cp "$work/site/small.html" "$work/site/index.html"
 head -c $((1024 * 1024)) /dev/urandom >"$work/site/big.bin"
 
 # --- JSON --------------------------------------------------------------------------
+if want json; then
 say "JSON reader and writer"
 "$build/bench/json_bench" --benchmark_out="$work/json.json" --benchmark_out_format=json >"$work/json.txt"
 python3 - "$work/json.json" >>"$report" <<'PY'
@@ -153,8 +157,10 @@ for label, ours, peer in rows:
 print("| (nlohmann/json parse to its document only, no records) | | %.0f | |" % mbs("BM_ParseNlohmannDom"))
 print()
 PY
+fi
 
 # --- static files ----------------------------------------------------------------
+if want static; then
 say "static files: wrk against hostpulse and nginx"
 hp_port=$port_base
 ngx_port=$((port_base + 1))
@@ -197,8 +203,10 @@ for target in /small.html / /big.bin; do
 done
 md ""
 stop "$hp_pid"; stop "$ngx_pid"
+fi
 
 # --- idle connections ----------------------------------------------------------
+if want idle; then
 say "idle connections: $idle_connections held open"
 idle_run() { # pid port -> "before after"
   local before after fifo=$work/hold.fifo
@@ -235,8 +243,10 @@ md "|---|---:|---:|---:|"
 md "| hostpulse | $hp_before | $hp_after | **$hp_per** |"
 md "| nginx | $ngx_before | $ngx_after | **$ngx_per** |"
 md "" "Ratio, nginx's memory per connection over ours: **$(ratio "$ngx_per" "$hp_per")×** (above 1: ours is smaller)." ""
+fi
 
 # --- the snapshot, idle cost ----------------------------------------------------
+if want snapshot; then
 say "snapshot services: $idle_seconds s idle, then $latency_requests requests each"
 ne_port=$((port_base + 2))
 gl_port=$((port_base + 3))
@@ -305,9 +315,10 @@ ne_med=$(field median_ms <"$work/latency.txt" | sed -n 2p)
 gl_med=$(field median_ms <"$work/latency.txt" | sed -n 3p)
 md "" "Median, theirs over ours: node_exporter **$(ratio "$ne_med" "$hp_med")×**, glances /api/3/all **$(ratio "$gl_med" "$hp_med")×** (above 1: ours answers sooner)." ""
 stop "$hp_pid"; stop "$ne_pid"; stop "$gl_pid"
+fi
 
 # --- history scaling ---------------------------------------------------------------
-if [ -x "$build/bench/history_bench" ]; then
+if want history && [ -x "$build/bench/history_bench" ]; then
   say "history scaling"
   "$build/bench/history_bench" --benchmark_out="$work/history.json" --benchmark_out_format=json >"$work/history.txt"
   md "## History scaling (\`bench/history_bench.cpp\`)" ""
