@@ -43,6 +43,8 @@ trap cleanup EXIT
 report=$work/report.md
 : >"$report"
 say() { echo "bench: $*" >&2; }
+# A "name=value" figure from httpprobe's output line.
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
 md() { printf '%s\n' "$@" >>"$report"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 inverse_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }'; }
@@ -294,7 +296,6 @@ md ""
 
 # --- the snapshot, latency -------------------------------------------------------
 lat() { "$probe" latency 127.0.0.1 "$1" "$2" "$latency_requests"; }
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
 md "## Snapshot latency: $latency_requests sequential requests on one keep-alive connection" ""
 md "hostpulse with \`update_interval_seconds\` 0 (no wait: every answer takes fresh readings). Glances"
 md "answers from readings at most 1 s old (its \`--cached-time\`). When a server closes the connection"
@@ -318,19 +319,55 @@ stop "$hp_pid"; stop "$ne_pid"; stop "$gl_pid"
 fi
 
 # --- history scaling ---------------------------------------------------------------
-if want history && [ -x "$build/bench/history_bench" ]; then
+if want history; then
   say "history scaling"
-  "$build/bench/history_bench" --benchmark_out="$work/history.json" --benchmark_out_format=json >"$work/history.txt"
-  md "## History scaling (\`bench/history_bench.cpp\`)" ""
-  python3 - "$work/history.json" >>"$report" <<'PY'
+  md "## History scaling" ""
+  if [ -x "$build/bench/history_bench" ]; then
+    "$build/bench/history_bench" --benchmark_out="$work/history.json" --benchmark_out_format=json >"$work/history.txt"
+    md "In process (\`bench/history_bench.cpp\`):" ""
+    python3 - "$work/history.json" >>"$report" <<'PY'
 import json, sys
-print("| benchmark | time | per |")
-print("|---|---:|---:|")
+print("| benchmark | time | unit |")
+print("|---|---:|---|")
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("run_type") == "aggregate": continue
     print("| %s | %.3f | %s |" % (b["name"], b["real_time"], b["time_unit"]))
 print()
 PY
+  fi
+  # Over HTTP: the service is given a history of N samples with one
+  # /save_historical_data (decode, replace, save the file), then answers
+  # /history (load the file onto the store, write it out) a few times.
+  make_service_dir "$work/hp-history" "$hp_port" 1 3600
+  start_hostpulse "$work/hp-history"; hp_pid=$started
+  wait_port "$hp_port"
+  if [ "$(curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary '{"historical_data":[]}' \
+          "http://127.0.0.1:$hp_port/save_historical_data")" = 200 ]; then
+    md "Over HTTP, on loopback: one \`/save_historical_data\` of the whole history (decode, replace, write the"
+    md "file) and \`/history\` (read the file back onto the store, answer it; median of repeated requests)." ""
+    md "| samples | document bytes | save ms | /history median ms | /history p99 ms | requests |"
+    md "|---:|---:|---:|---:|---:|---:|"
+    for n in 1000 10000 100000; do
+      python3 - "$n" >"$work/history-$n.json" <<'PY'
+import json, random, sys
+n = int(sys.argv[1]); random.seed(42)
+entries = []
+for i in range(n):
+    t = 21 * 3600 + 5 * 60 + 3 + 5 * i
+    entries.append({"timestamp": "03/%02d/2024 %02d:%02d:%02d" % (4 + t // 86400, t // 3600 % 24, t // 60 % 60, t % 60),
+                    "cpu_history": random.uniform(0, 100), "memory_history": float(random.randint(20, 90))})
+print(json.dumps({"historical_data": entries}, separators=(",", ":")))
+PY
+      saved=$("$probe" post 127.0.0.1 "$hp_port" /save_historical_data "$work/history-$n.json")
+      count=$(( n >= 100000 ? 20 : 100 ))
+      got=$("$probe" latency 127.0.0.1 "$hp_port" /history "$count")
+      md "| $n | $(field bytes <<<"$got") | $(field ms <<<"$saved") | $(field median_ms <<<"$got") | $(field p99_ms <<<"$got") | $count |"
+    done
+    md ""
+  else
+    md "The service here has no \`/save_historical_data\` yet: no HTTP figures." ""
+  fi
+  stop "$hp_pid"
 fi
 
 # --- the report --------------------------------------------------------------------

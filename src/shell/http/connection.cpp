@@ -1,6 +1,7 @@
 #include "shell/http/connection.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -120,27 +121,36 @@ asio::awaitable<Status> Connection::write(std::string_view bytes) {
         out_.append(bytes);
         co_return Status::ok();
     }
-    // Fill the buffer, send it, and send what is left straight away when it is
-    // large; small remainders wait in the buffer.
-    out_.append(bytes);
-    co_return co_await flush();
+    // More than the buffer holds: what it holds and these bytes go out now,
+    // together, straight from the caller's memory.
+    co_return co_await send(bytes);
 }
 
-asio::awaitable<Status> Connection::flush() {
-    if (out_.empty()) co_return Status::ok();
+asio::awaitable<Status> Connection::flush() { co_return co_await send({}); }
+
+asio::awaitable<Status> Connection::send(std::string_view extra) {
+    if (out_.empty() && extra.empty()) co_return Status::ok();
     if (broken_) {
         out_.clear();
         co_return Status::fail("connection closed");
     }
+    const std::size_t total = out_.size() + extra.size();
     asio::error_code ec;
     std::size_t sent = 0;
     if (tryFirst_) {
-        sent = socket_.write_some(asio::buffer(out_), ec);
+        const std::array<asio::const_buffer, 2> both{asio::buffer(out_), asio::buffer(extra.data(), extra.size())};
+        sent = socket_.write_some(both, ec);
         if (wouldBlock(ec)) ec.clear();
     }
-    if (!ec && sent < out_.size()) {
-        co_await asio::async_write(socket_, asio::buffer(out_.data() + sent, out_.size() - sent),
-                                   asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && sent < total) {
+        std::array<asio::const_buffer, 2> rest;
+        if (sent < out_.size()) {
+            rest = {asio::buffer(out_.data() + sent, out_.size() - sent), asio::buffer(extra.data(), extra.size())};
+        } else {
+            const std::size_t skip = sent - out_.size();
+            rest = {asio::const_buffer(), asio::buffer(extra.data() + skip, extra.size() - skip)};
+        }
+        co_await asio::async_write(socket_, rest, asio::redirect_error(asio::use_awaitable, ec));
     }
     out_.clear();
     if (out_.capacity() > kWriteBufferSize) std::string().swap(out_);

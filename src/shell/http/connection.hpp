@@ -56,6 +56,8 @@ public:
 
 private:
     asio::awaitable<void> drainUntilClosed();
+    // Sends the buffered output followed by `extra`.
+    asio::awaitable<Status> send(std::string_view extra);
     // Room for `n` more input bytes after the buffered ones.
     void reserveInput(std::size_t n);
     void releaseInput();

@@ -232,6 +232,7 @@ asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
         co_return Status::ok();
     }
     if (!committed_) commit(false);
+    if (buffer_.empty()) co_return co_await sendBodyBytes(bytes); // no copy of large writes
     std::string pending = std::move(buffer_);
     buffer_.clear();
     pending.append(bytes);
