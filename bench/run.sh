@@ -3,18 +3,19 @@
 # machine, written to bench/RESULTS.md (figures, ratios, the machine, the date,
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
-# Knobs (environment): WRK_DURATION (8s), WRK_ROUNDS (2), IDLE_SECONDS (60),
+# Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history).
+# SECTIONS (all of: json static idle snapshot history), HOSTPULSE_BIN (the binary
+# to measure; default BUILD_DIR/hostpulse).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
-bin=$build/hostpulse
+bin=${HOSTPULSE_BIN:-$build/hostpulse}
 probe=$build/bench/httpprobe
 results=${RESULTS:-$root/bench/RESULTS.md}
-wrk_duration=${WRK_DURATION:-8s}
-wrk_rounds=${WRK_ROUNDS:-2}
+wrk_duration=${WRK_DURATION:-6s}
+wrk_rounds=${WRK_ROUNDS:-3}
 idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
