@@ -117,6 +117,8 @@ NGX
 }
 stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
+hz=$(getconf CLK_TCK)
+
 # --- the machine -------------------------------------------------------------------
 cpu_model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cores=$(nproc)
@@ -172,38 +174,50 @@ start_hostpulse "$work/hp-static"; hp_pid=$started
 start_nginx "$ngx_port" "$work/nginx-static"; ngx_pid=$started
 wait_port "$hp_port"; wait_port "$ngx_port"
 
-# wrk's figures: requests/s and transfer in MB/s.
-wrk_run() { # url -> "rps mbs"
-  wrk -t2 -c32 -d"$wrk_duration" "$1" | awk '
+# wrk's figures, requests/s and transfer in MB/s, and the server's CPU time
+# (user + system, all its processes) per request in microseconds. The CPU cost
+# moves much less than the rates when others load the machine.
+wrk_run() { # url pid -> "rps mbs cpu_us"
+  local t0 t1
+  t0=$(cpu_ticks "$2")
+  wrk -t2 -c32 -d"$wrk_duration" "$1" >"$work/wrk.out"
+  t1=$(cpu_ticks "$2")
+  awk -v ticks=$((t1 - t0)) -v hz="$hz" '
+    / requests in / { n = $1 }
     /Requests\/sec/ { rps = $2 }
     /Transfer\/sec/ { v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[A-Za-z]+$/, "", v)
                       f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1 / 1024 : 1 / 1048576
                       mbs = v * f * 1.048576 }
-    END { printf "%s %.1f\n", rps, mbs }'
+    END { printf "%s %.1f %.1f\n", rps, mbs, (n > 0 ? ticks / hz * 1e6 / n : 0) }' "$work/wrk.out"
 }
 better() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x); split(b, y); exit !(x[1] > y[1]) }'; }
+cheaper() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == 0 || (a > 0 && a < b)) }'; }
 md "## Static files: wrk, keep-alive, 2 threads, 32 connections" ""
 md "hostpulse and nginx (\`worker_processes 2\`, sendfile on, access log off) serve the same directory on"
-md "loopback. Best of $wrk_rounds runs of $wrk_duration each, the two servers taking turns. Transfer in MB/s (10^6 bytes)."
-md "" "| file | hostpulse req/s | nginx req/s | ratio | hostpulse MB/s | nginx MB/s | ratio |"
-md "|---|---:|---:|---:|---:|---:|---:|"
+md "loopback; $wrk_rounds runs of $wrk_duration each, the two servers taking turns. Rates: the best run. CPU: the"
+md "server's own CPU time (user + system) per request in the cheapest run, in µs. Transfer in MB/s (10^6 bytes)."
+md "" "| file | hostpulse req/s | nginx req/s | ratio | hostpulse MB/s | nginx MB/s | ratio | hostpulse CPU µs/req | nginx CPU µs/req | ratio |"
+md "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for target in /small.html / /big.bin; do
-  best_hp="0 0"; best_ngx="0 0"
+  best_hp="0 0 0"; best_ngx="0 0 0"; cpu_hp=0; cpu_ngx=0
   for _ in $(seq "$wrk_rounds"); do
-    r=$(wrk_run "http://127.0.0.1:$hp_port$target")
+    r=$(wrk_run "http://127.0.0.1:$hp_port$target" "$hp_pid")
     if better "$r" "$best_hp"; then best_hp=$r; fi
-    r=$(wrk_run "http://127.0.0.1:$ngx_port$target")
+    c=$(cut -d' ' -f3 <<<"$r"); if cheaper "$c" "$cpu_hp"; then cpu_hp=$c; fi
+    r=$(wrk_run "http://127.0.0.1:$ngx_port$target" "$ngx_pid")
     if better "$r" "$best_ngx"; then best_ngx=$r; fi
+    c=$(cut -d' ' -f3 <<<"$r"); if cheaper "$c" "$cpu_ngx"; then cpu_ngx=$c; fi
   done
-  read -r hp_rps hp_mbs <<<"$best_hp"
-  read -r ngx_rps ngx_mbs <<<"$best_ngx"
+  read -r hp_rps hp_mbs _ <<<"$best_hp"
+  read -r ngx_rps ngx_mbs _ <<<"$best_ngx"
   case $target in
     /small.html) label="2 KiB page \`/small.html\`" ;;
     /) label="2 KiB index \`/\` (directory + index.html)" ;;
     *) label="1 MiB file \`/big.bin\`" ;;
   esac
-  md "| $label | $hp_rps | $ngx_rps | **$(ratio "$hp_rps" "$ngx_rps")×** | $hp_mbs | $ngx_mbs | $(ratio "$hp_mbs" "$ngx_mbs")× |"
+  md "| $label | $hp_rps | $ngx_rps | **$(ratio "$hp_rps" "$ngx_rps")×** | $hp_mbs | $ngx_mbs | $(ratio "$hp_mbs" "$ngx_mbs")× | $cpu_hp | $cpu_ngx | **$(inverse_ratio "$cpu_hp" "$cpu_ngx")×** |"
 done
+md "" "Ratios: ours over nginx's for the rates, nginx's CPU over ours for the cost (above 1 is better for us in both)."
 md ""
 stop "$hp_pid"; stop "$ngx_pid"
 fi
@@ -275,7 +289,6 @@ for _ in $(seq $((idle_seconds / 5))); do
     if [ "$r" -gt "${rss_max[$name]}" ]; then rss_max[$name]=$r; fi
   done
 done
-hz=$(getconf CLK_TCK)
 idle_row() { # label name
   local pid_var=${2}_pid
   local used=$(( $(cpu_ticks "${!pid_var}") - ${ticks0[$2]} ))
