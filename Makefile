@@ -4,14 +4,16 @@
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test bench build-release build-debug build-windows deps-run deps-test deps-bench clean
+.PHONY: run test bench build-release build-debug build-windows deps-run deps-test deps-bench web-deps clean
 
-run: deps-run build-release
+run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
 	cd "$(ROOT)" && PATH="$(ROOT)/scripts/bin:$$PATH" exec ./build/hostpulse
 
-test: deps-test build-debug build-windows
+test: deps-test web-deps build-debug build-windows build-release
 	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	node --test tests/web/
+	scripts/browser-test
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 
@@ -29,6 +31,10 @@ deps-run:
 
 deps-test:
 	@scripts/install-deps test
+
+# npm packages of the dashboard and the browser test; uPlot into Website/vendor/.
+web-deps:
+	@scripts/web-deps
 
 build-release:
 	cmake --preset release >/dev/null

@@ -13,6 +13,10 @@ namespace hostpulse::platform {
 // Reads the whole file.
 Result<std::string> readWholeFile(const std::string& path);
 
+// Whether the file holds exactly `bytes`, compared block by block without
+// reading the whole file into memory. Fails when the file cannot be opened or read.
+Result<bool> fileHolds(const std::string& path, std::string_view bytes);
+
 // Opens the file for reading and writing, creating it with permission bits 0666
 // (less the creation mask; on Windows: not read-only) and cutting it to length 0,
 // then writes `bytes` in one write and closes it.

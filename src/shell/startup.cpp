@@ -2,8 +2,13 @@
 
 #include <string>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include "common/log.hpp"
 #include "history/history_file.hpp"
+#include "history/history_routes.hpp"
+#include "history/sampler.hpp"
 #include "platform/process.hpp"
 #include "shell/config.hpp"
 #include "shell/http/server.hpp"
@@ -34,6 +39,11 @@ int runService() {
         console::print(configFailureLine(config.message()));
         return 1; // nothing can run without a configuration
     }
+
+    // The sampler runs on the server's io_context, from the moment it runs.
+    asio::co_spawn(http::ioContext(), history::saveHistoricalDataPeriodically(config.value), asio::detached);
+    mustRegister("/save_historical_data", history::saveHistoricalData);
+    mustRegister("/history", history::serveHistoricalData);
 
     startTrayIcon();
     mustRegister("/", staticsite::StaticSiteHandler(staticsite::websiteDir));

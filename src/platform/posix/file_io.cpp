@@ -37,6 +37,30 @@ Result<std::string> readWholeFile(const std::string& path) {
     return Result<std::string>::of(std::move(data));
 }
 
+Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Result<bool>::fail(failure("open", path, errno));
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == bytes.size();
+    std::size_t at = 0;
+    char buf[65536];
+    while (same) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return Result<bool>::fail(failure("read", path, err));
+        }
+        if (n == 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(buf, bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return Result<bool>::of(same && at == bytes.size());
+}
+
 Status writeWholeFile(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Status::fail(failure("open", path, errno));

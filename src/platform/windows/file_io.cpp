@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/windows/wide.hpp"
 
@@ -39,6 +40,29 @@ Result<std::string> readWholeFile(const std::string& path) {
     }
     CloseHandle(h);
     return Result<std::string>::of(std::move(data));
+}
+
+Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Result<bool>::fail(failure("open", path, GetLastError()));
+    LARGE_INTEGER size{};
+    bool same = GetFileSizeEx(h, &size) && static_cast<unsigned long long>(size.QuadPart) == bytes.size();
+    size_t at = 0;
+    char buf[65536];
+    while (same) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            DWORD err = GetLastError();
+            CloseHandle(h);
+            return Result<bool>::fail(failure("read", path, err));
+        }
+        if (n == 0) break;
+        same = n <= bytes.size() - at && std::memcmp(buf, bytes.data() + at, n) == 0;
+        at += n;
+    }
+    CloseHandle(h);
+    return Result<bool>::of(same && at == bytes.size());
 }
 
 Status writeWholeFile(const std::string& path, std::string_view bytes) {

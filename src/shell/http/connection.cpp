@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -58,6 +59,7 @@ void Connection::compactInput() {
 
 asio::awaitable<Result<std::size_t>> Connection::fill() {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
+    if (readClosed_) co_return Result<std::size_t>::of(0);
     for (;;) {
         const bool idle = inPos_ == inLen_;
         if (idle) inPos_ = inLen_ = 0;
@@ -87,9 +89,13 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
                                                  asio::redirect_error(asio::use_awaitable, ec));
         }
         inLen_ += n;
+        if (ec == asio::error::eof) {
+            // The client has finished sending; it may still read our answer.
+            readClosed_ = true;
+            co_return Result<std::size_t>::of(0);
+        }
         if (ec) {
             broken_ = true;
-            if (ec == asio::error::eof) co_return Result<std::size_t>::of(0);
             co_return Result<std::size_t>::fail(ec.message());
         }
         co_return Result<std::size_t>::of(n);
@@ -98,6 +104,7 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
 
 asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t size) {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
+    if (readClosed_) co_return Result<std::size_t>::of(0);
     asio::error_code ec;
     std::size_t n = 0;
     if (tryFirst_) n = socket_.read_some(asio::buffer(buf, size), ec);
@@ -105,50 +112,70 @@ asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t
         ec.clear();
         n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
     }
+    if (ec == asio::error::eof) {
+        readClosed_ = true;
+        co_return Result<std::size_t>::of(0);
+    }
     if (ec) {
         broken_ = true;
-        if (ec == asio::error::eof) co_return Result<std::size_t>::of(0);
         co_return Result<std::size_t>::fail(ec.message());
     }
     co_return Result<std::size_t>::of(n);
 }
 
 asio::awaitable<Status> Connection::write(std::string_view bytes) {
-    responseStarted = true;
-    if (broken_) co_return Status::fail("connection closed");
-    if (out_.size() + bytes.size() <= kWriteBufferSize) {
-        if (out_.capacity() < kWriteBufferSize) out_.reserve(kWriteBufferSize); // one allocation, not several
-        out_.append(bytes);
-        co_return Status::ok();
-    }
-    // More than the buffer holds: what it holds and these bytes go out now,
-    // together, straight from the caller's memory.
-    co_return co_await send(bytes);
+    const std::span<const std::string_view> pieces(&bytes, 1);
+    co_return co_await writePieces(pieces);
 }
 
-asio::awaitable<Status> Connection::flush() { co_return co_await send({}); }
+asio::awaitable<Status> Connection::writePieces(std::span<const std::string_view> pieces) {
+    responseStarted = true;
+    if (broken_) co_return Status::fail("connection closed");
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    if (out_.size() + total <= kWriteBufferSize) {
+        if (out_.capacity() < kWriteBufferSize) out_.reserve(kWriteBufferSize); // one allocation, not several
+        for (std::string_view piece : pieces) out_.append(piece);
+        co_return Status::ok();
+    }
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(pieces.size() + 1);
+    buffers.push_back(asio::buffer(out_));
+    for (std::string_view piece : pieces) buffers.push_back(asio::buffer(piece.data(), piece.size()));
+    co_return co_await send(buffers);
+}
 
-asio::awaitable<Status> Connection::send(std::string_view extra) {
-    if (out_.empty() && extra.empty()) co_return Status::ok();
+asio::awaitable<Status> Connection::flush() {
+    if (out_.empty()) co_return Status::ok();
     if (broken_) {
         out_.clear();
         co_return Status::fail("connection closed");
     }
-    const std::size_t total = out_.size() + extra.size();
+    const std::array<asio::const_buffer, 1> buffers{asio::buffer(out_)};
+    co_return co_await send(buffers);
+}
+
+asio::awaitable<Status> Connection::send(std::span<const asio::const_buffer> buffers) {
+    std::size_t total = 0;
+    for (const asio::const_buffer& b : buffers) total += b.size();
     asio::error_code ec;
     std::size_t sent = 0;
     if (tryFirst_) {
-        const std::array<asio::const_buffer, 2> both{asio::buffer(out_), asio::buffer(extra.data(), extra.size())};
-        sent = socket_.write_some(both, ec);
+        sent = socket_.write_some(buffers, ec);
         if (wouldBlock(ec)) ec.clear();
     }
     if (!ec && sent < total) {
-        std::array<asio::const_buffer, 2> rest;
-        if (sent < out_.size()) {
-            rest = {asio::buffer(out_.data() + sent, out_.size() - sent), asio::buffer(extra.data(), extra.size())};
-        } else {
-            const std::size_t skip = sent - out_.size();
-            rest = {asio::const_buffer(), asio::buffer(extra.data() + skip, extra.size() - skip)};
+        // The rest waits on the event loop until the socket takes it.
+        std::vector<asio::const_buffer> rest;
+        std::size_t skip = sent;
+        for (asio::const_buffer b : buffers) {
+            if (skip >= b.size()) {
+                skip -= b.size();
+                continue;
+            }
+            b += skip;
+            skip = 0;
+            rest.push_back(b);
         }
         co_await asio::async_write(socket_, rest, asio::redirect_error(asio::use_awaitable, ec));
     }
@@ -165,7 +192,7 @@ asio::awaitable<void> Connection::closeGracefully(std::chrono::milliseconds ling
     using namespace asio::experimental::awaitable_operators;
     asio::error_code ec;
     socket_.shutdown(asio::socket_base::shutdown_send, ec);
-    if (!ec && !broken_) {
+    if (!ec && !broken_ && !readClosed_) {
         asio::steady_timer timer(socket_.get_executor(), linger);
         asio::error_code timerError;
         // Whichever ends first, the client's close or the linger, cancels the other.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ public:
 
     // Buffered output.
     asio::awaitable<Status> write(std::string_view bytes);
+    // Writes the pieces in order after what is buffered. Pieces that fit the
+    // buffer are copied into it; otherwise everything goes out at once in one
+    // gathered write, large bodies without being copied.
+    asio::awaitable<Status> writePieces(std::span<const std::string_view> pieces);
     asio::awaitable<Status> flush();
     // Drops output not yet sent.
     void discardOutput() { out_.clear(); }
@@ -56,8 +61,9 @@ public:
 
 private:
     asio::awaitable<void> drainUntilClosed();
-    // Sends the buffered output followed by `extra`.
-    asio::awaitable<Status> send(std::string_view extra);
+    // Sends the buffers (the first one is the output buffer's bytes) and
+    // empties the output buffer.
+    asio::awaitable<Status> send(std::span<const asio::const_buffer> buffers);
     // Room for `n` more input bytes after the buffered ones.
     void reserveInput(std::size_t n);
     void releaseInput();
@@ -71,6 +77,7 @@ private:
     std::size_t inPos_ = 0;
     std::string out_;
     bool broken_ = false;
+    bool readClosed_ = false; // the client shut down its sending side
     bool tryFirst_ = false; // the socket is non-blocking, so reads and writes can be tried at once
 };
 

@@ -1,6 +1,8 @@
 #include "shell/http/response.hpp"
 
+#include <array>
 #include <charconv>
+#include <span>
 
 #include "common/http_date.hpp"
 #include "platform/clock.hpp"
@@ -193,20 +195,27 @@ void ResponseWriter::commit(bool handlerDone) {
     head += "\r\n";
 }
 
-asio::awaitable<Status> ResponseWriter::sendBodyBytes(std::string_view bytes) {
-    if (!pendingHead_.empty()) {
-        std::string head = std::move(pendingHead_);
-        pendingHead_.clear();
-        Status s = co_await conn_.write(head);
-        if (!s) co_return s;
+asio::awaitable<Status> ResponseWriter::sendBody(std::string_view first, std::string_view second) {
+    const std::string head = std::move(pendingHead_);
+    pendingHead_.clear();
+    const std::size_t size = first.size() + second.size();
+    const bool body = sendBody_ && size > 0;
+    std::string sizeLine;
+    std::array<std::string_view, 5> pieces{};
+    std::size_t n = 0;
+    if (!head.empty()) pieces[n++] = head;
+    if (body) {
+        if (chunked_) {
+            sizeLine = hexSize(size) + "\r\n";
+            pieces[n++] = sizeLine;
+        }
+        pieces[n++] = first;
+        pieces[n++] = second;
+        if (chunked_) pieces[n++] = "\r\n";
     }
-    if (!sendBody_ || bytes.empty()) co_return Status::ok();
-    if (!chunked_) co_return co_await conn_.write(bytes);
-    std::string chunk = hexSize(bytes.size());
-    chunk += "\r\n";
-    chunk.append(bytes);
-    chunk += "\r\n";
-    co_return co_await conn_.write(chunk);
+    if (n == 0) co_return Status::ok();
+    const std::span<const std::string_view> view(pieces.data(), n);
+    co_return co_await conn_.writePieces(view);
 }
 
 asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
@@ -223,7 +232,7 @@ asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
         // HEAD: counted, never sent; the head goes out once the buffer would have overflowed.
         if (!committed_ && written_ > static_cast<std::int64_t>(kBodyBufferSize)) {
             commit(false);
-            co_return co_await sendBodyBytes({});
+            co_return co_await sendBody({}, {});
         }
         co_return Status::ok();
     }
@@ -232,19 +241,17 @@ asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
         co_return Status::ok();
     }
     if (!committed_) commit(false);
-    if (buffer_.empty()) co_return co_await sendBodyBytes(bytes); // no copy of large writes
-    std::string pending = std::move(buffer_);
+    // What is buffered and the new bytes go out as one piece of the body.
+    Status sent = co_await sendBody(buffer_, bytes);
     buffer_.clear();
-    pending.append(bytes);
-    co_return co_await sendBodyBytes(pending);
+    co_return sent;
 }
 
 asio::awaitable<Status> ResponseWriter::finish() {
     if (!wroteHeader_) writeHeader(200);
     if (!committed_) commit(true);
-    std::string pending = std::move(buffer_);
+    Status s = co_await sendBody(buffer_, {});
     buffer_.clear();
-    Status s = co_await sendBodyBytes(pending);
     if (!s) co_return s;
     if (chunked_) {
         s = co_await conn_.write("0\r\n\r\n");

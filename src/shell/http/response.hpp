@@ -54,7 +54,9 @@ private:
     // The headers that go on the wire.
     const Headers& fixedHeader() const { return snapshot_ ? fixedHeader_ : header_; }
     void commit(bool handlerDone);
-    asio::awaitable<Status> sendBodyBytes(std::string_view bytes);
+    // Sends the pending head, then `first` and `second` as one piece of the body
+    // (one chunk when chunked), without copying them.
+    asio::awaitable<Status> sendBody(std::string_view first, std::string_view second);
 
     Connection& conn_;
     const Request& req_;

@@ -1,0 +1,68 @@
+#include "history/history_routes.hpp"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "common/blocking.hpp"
+#include "common/json/json.hpp"
+
+namespace hostpulse::history {
+namespace {
+
+asio::awaitable<void> replaceFromBody(HistoryStore& store, http::ResponseWriter& w, http::Request& r) {
+    // The body is read and decoded before the lock is taken.
+    auto body = co_await http::readWholeBody(r);
+    HistoricalData fresh;
+    if (!body || !json::read(body.value, fresh)) {
+        co_await http::writeErrorReply(w, "Failed to decode JSON", 400);
+        co_return;
+    }
+    // The whole file is rewritten: off the I/O threads.
+    Status saved = co_await runBlocking([&store, &fresh] {
+        std::lock_guard hold(store.historicalDataLock);
+        replaceHistory(store, std::move(fresh));
+        return saveHistoricalDataToFile(store);
+    });
+    if (!saved) {
+        // The store keeps the new list either way.
+        co_await http::writeErrorReply(w, "Failed to save historical data to file", 500);
+        co_return;
+    }
+    w.writeHeader(200);
+}
+
+asio::awaitable<void> answerFromFile(HistoryStore& store, http::ResponseWriter& w, http::Request&) {
+    Result<std::string> document = co_await runBlocking([&store] {
+        std::lock_guard hold(store.historicalDataLock);
+        if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
+        return historyDocument(store);
+    });
+    if (!document) {
+        co_await http::writeErrorReply(w, "Failed to load historical data from file", 500);
+        co_return;
+    }
+    // Sent after the lock is released; a client that went away is no error of ours.
+    w.header().set("Content-Type", "application/json");
+    (void)co_await w.write(document.value);
+}
+
+} // namespace
+
+http::Handler saveHistoricalDataFor(HistoryStore& store) {
+    return [&store](http::ResponseWriter& w, http::Request& r) { return replaceFromBody(store, w, r); };
+}
+
+http::Handler serveHistoricalDataFor(HistoryStore& store) {
+    return [&store](http::ResponseWriter& w, http::Request& r) { return answerFromFile(store, w, r); };
+}
+
+asio::awaitable<void> saveHistoricalData(http::ResponseWriter& w, http::Request& r) {
+    return replaceFromBody(processHistory(), w, r);
+}
+
+asio::awaitable<void> serveHistoricalData(http::ResponseWriter& w, http::Request& r) {
+    return answerFromFile(processHistory(), w, r);
+}
+
+} // namespace hostpulse::history
