@@ -27,10 +27,11 @@ fuzz: deps-fuzz
 sanitize: deps-test
 	scripts/sanitize
 
+# Every measurement beside its peer; writes bench/RESULTS.md (about 10 minutes).
 bench: deps-bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOSTPULSE_TESTS=OFF -DHOSTPULSE_BENCH=ON >/dev/null
-	cmake --build build-bench
-	for b in build-bench/bench/*_bench; do "$$b"; done
+	cmake --build build-bench -j2
+	bench/run.sh build-bench
 
 deps-bench:
 	@scripts/install-deps bench
@@ -61,4 +62,4 @@ build-windows:
 	cmake --build build-windows
 
 clean:
-	rm -rf build build-debug build-windows build-asan build-tsan build-fuzz
+	rm -rf build build-debug build-windows build-asan build-tsan build-fuzz build-bench

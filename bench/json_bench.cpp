@@ -1,5 +1,6 @@
-// Throughput of the JSON reader and writer on a history document of 100,000
-// samples (about 9 MB), beside nlohmann/json parsing and dumping the same text.
+// Throughput of the JSON reader and writer on the service's history document of
+// 100,000 samples (about 9 MB), beside nlohmann/json going between the same text
+// and the same records.
 // MB/s is in decimal megabytes of JSON text.
 #include <benchmark/benchmark.h>
 
@@ -14,28 +15,40 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/json.hpp"
+#include "history/history_data.hpp"
 
 namespace {
 
 namespace json = hostpulse::json;
+using hostpulse::history::HistoricalData;
+using hostpulse::history::HistoryEntry;
 
-// Shaped like the service's history records.
-struct HistoryEntry {
-    std::string Timestamp;
-    double CPUHistory = 0;
-    double MemoryHistory = 0;
-};
-constexpr auto jsonFields(const HistoryEntry*) {
-    return std::tuple{json::field("timestamp", &HistoryEntry::Timestamp),
-                      json::field("cpu_history", &HistoryEntry::CPUHistory),
-                      json::field("memory_history", &HistoryEntry::MemoryHistory)};
+} // namespace
+
+// nlohmann/json's conversions for the same records, so both libraries go from
+// text to records and back.
+namespace hostpulse::history {
+void to_json(nlohmann::json& j, const HistoryEntry& e) {
+    j = nlohmann::json{{"timestamp", e.Timestamp}, {"cpu_history", e.CPUHistory}, {"memory_history", e.MemoryHistory}};
 }
-struct HistoricalData {
-    std::optional<std::vector<HistoryEntry>> HistoricalData;
-};
-constexpr auto jsonFields(const HistoricalData*) {
-    return std::tuple{json::field("historical_data", &HistoricalData::HistoricalData)};
+void from_json(const nlohmann::json& j, HistoryEntry& e) {
+    j.at("timestamp").get_to(e.Timestamp);
+    j.at("cpu_history").get_to(e.CPUHistory);
+    j.at("memory_history").get_to(e.MemoryHistory);
 }
+void to_json(nlohmann::json& j, const HistoricalData& h) {
+    j = nlohmann::json::object();
+    if (h.Entries) j["historical_data"] = *h.Entries;
+    else j["historical_data"] = nullptr;
+}
+void from_json(const nlohmann::json& j, HistoricalData& h) {
+    const auto& list = j.at("historical_data");
+    if (list.is_null()) h.Entries.reset();
+    else h.Entries = list.get<std::vector<HistoryEntry>>();
+}
+} // namespace hostpulse::history
+
+namespace {
 
 constexpr std::size_t kEntries = 100000;
 
@@ -46,13 +59,13 @@ HistoricalData makeHistory() {
     std::uniform_real_distribution<double> cpu(0, 100);
     std::uniform_int_distribution<int> memory(20, 90);
     HistoricalData h{std::vector<HistoryEntry>{}};
-    h.HistoricalData->reserve(kEntries);
+    h.Entries->reserve(kEntries);
     for (std::size_t i = 0; i < kEntries; ++i) {
         const std::size_t t = 21 * 3600 + 5 * 60 + 3 + 5 * i;
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "03/%02zu/2024 %02zu:%02zu:%02zu", 4 + t / 86400, t / 3600 % 24,
                       t / 60 % 60, t % 60);
-        h.HistoricalData->push_back({stamp, cpu(random), static_cast<double>(memory(random))});
+        h.Entries->push_back({stamp, cpu(random), static_cast<double>(memory(random))});
     }
     return h;
 }
@@ -84,10 +97,12 @@ void BM_WriteOurs(benchmark::State& state) {
     setThroughput(state, bytes);
 }
 
+// From the records: build the document, then its text.
 void BM_WriteNlohmann(benchmark::State& state) {
-    const nlohmann::json dom = nlohmann::json::parse(document());
+    const HistoricalData& h = history();
     std::size_t bytes = 0;
     for (auto _ : state) {
+        const nlohmann::json dom = h;
         std::string text = dom.dump();
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
@@ -102,7 +117,7 @@ void BM_ReadOursFresh(benchmark::State& state) {
         HistoricalData h;
         auto s = json::read(text, h);
         if (!s) state.SkipWithError(s.message().c_str());
-        benchmark::DoNotOptimize(h.HistoricalData->data());
+        benchmark::DoNotOptimize(h.Entries->data());
     }
     setThroughput(state, text.size());
 }
@@ -114,12 +129,24 @@ void BM_ReadOursOntoStore(benchmark::State& state) {
     for (auto _ : state) {
         auto s = json::read(text, h);
         if (!s) state.SkipWithError(s.message().c_str());
-        benchmark::DoNotOptimize(h.HistoricalData->data());
+        benchmark::DoNotOptimize(h.Entries->data());
     }
     setThroughput(state, text.size());
 }
 
+// Onto the records: parse into its document, then convert.
 void BM_ReadNlohmann(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        HistoricalData h;
+        nlohmann::json::parse(text).get_to(h);
+        benchmark::DoNotOptimize(h.Entries->data());
+    }
+    setThroughput(state, text.size());
+}
+
+// Its document alone, without records (the least it can do).
+void BM_ParseNlohmannDom(benchmark::State& state) {
     const std::string& text = document();
     for (auto _ : state) {
         nlohmann::json dom = nlohmann::json::parse(text);
@@ -133,6 +160,7 @@ BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOursFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOursOntoStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNlohmannDom)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,9 @@
 #include "shell/http/connection.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include <asio/redirect_error.hpp>
@@ -11,17 +14,45 @@
 
 namespace hostpulse::http {
 
-Connection::Connection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+namespace {
+
+bool wouldBlock(const asio::error_code& ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+} // namespace
+
+Connection::Connection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+    asio::error_code ec;
+    socket_.non_blocking(true, ec);
+    tryFirst_ = !ec; // else every read and write waits on the event loop, which is just slower
+}
 
 void Connection::consume(std::size_t n) { inPos_ += n; }
 
+void Connection::reserveInput(std::size_t n) {
+    if (inCap_ - inLen_ >= n) return;
+    const std::size_t pending = inLen_ - inPos_;
+    const std::size_t cap = std::max(pending + n, inCap_ * 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(cap);
+    if (pending > 0) std::memcpy(grown.get(), in_.get() + inPos_, pending);
+    in_ = std::move(grown);
+    inCap_ = cap;
+    inLen_ = pending;
+    inPos_ = 0;
+}
+
+void Connection::releaseInput() {
+    in_.reset();
+    inCap_ = inLen_ = inPos_ = 0;
+}
+
 void Connection::compactInput() {
-    if (inPos_ == in_.size()) {
-        in_.clear();
-        inPos_ = 0;
-        if (in_.capacity() > 0) std::string().swap(in_);
+    if (inPos_ == inLen_) {
+        releaseInput();
     } else if (inPos_ > 0) {
-        in_.erase(0, inPos_);
+        std::memmove(in_.get(), in_.get() + inPos_, inLen_ - inPos_);
+        inLen_ -= inPos_;
         inPos_ = 0;
     }
 }
@@ -29,40 +60,58 @@ void Connection::compactInput() {
 asio::awaitable<Result<std::size_t>> Connection::fill() {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
     if (readClosed_) co_return Result<std::size_t>::of(0);
-    if (inPos_ == in_.size()) {
-        in_.clear();
-        inPos_ = 0;
-        // An idle connection holds no read buffer until bytes arrive.
+    for (;;) {
+        const bool idle = inPos_ == inLen_;
+        if (idle) inPos_ = inLen_ = 0;
         asio::error_code ec;
-        co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t n = 0;
+        if (tryFirst_) {
+            reserveInput(kReadSize);
+            n = socket_.read_some(asio::buffer(in_.get() + inLen_, kReadSize), ec);
+        } else {
+            ec = asio::error::would_block;
+        }
+        if (wouldBlock(ec)) {
+            ec.clear();
+            if (idle) {
+                // An idle connection holds no buffers until bytes arrive.
+                releaseInput();
+                if (out_.empty()) std::string().swap(out_);
+                co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) {
+                    broken_ = true;
+                    co_return Result<std::size_t>::fail(ec.message());
+                }
+                if (tryFirst_) continue;
+            }
+            reserveInput(kReadSize);
+            n = co_await socket_.async_read_some(asio::buffer(in_.get() + inLen_, kReadSize),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+        }
+        inLen_ += n;
+        if (ec == asio::error::eof) {
+            // The client has finished sending; it may still read our answer.
+            readClosed_ = true;
+            co_return Result<std::size_t>::of(0);
+        }
         if (ec) {
             broken_ = true;
             co_return Result<std::size_t>::fail(ec.message());
         }
+        co_return Result<std::size_t>::of(n);
     }
-    const std::size_t old = in_.size();
-    in_.resize(old + kReadSize);
-    asio::error_code ec;
-    std::size_t n = co_await socket_.async_read_some(asio::buffer(in_.data() + old, kReadSize),
-                                                     asio::redirect_error(asio::use_awaitable, ec));
-    in_.resize(old + n);
-    if (ec == asio::error::eof) {
-        // The client has finished sending; it may still read our answer.
-        readClosed_ = true;
-        co_return Result<std::size_t>::of(0);
-    }
-    if (ec) {
-        broken_ = true;
-        co_return Result<std::size_t>::fail(ec.message());
-    }
-    co_return Result<std::size_t>::of(n);
 }
 
 asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t size) {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
     if (readClosed_) co_return Result<std::size_t>::of(0);
     asio::error_code ec;
-    std::size_t n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n = 0;
+    if (tryFirst_) n = socket_.read_some(asio::buffer(buf, size), ec);
+    if (!tryFirst_ || wouldBlock(ec)) {
+        ec.clear();
+        n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
+    }
     if (ec == asio::error::eof) {
         readClosed_ = true;
         co_return Result<std::size_t>::of(0);
@@ -85,6 +134,7 @@ asio::awaitable<Status> Connection::writePieces(std::span<const std::string_view
     std::size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
     if (out_.size() + total <= kWriteBufferSize) {
+        if (out_.capacity() < kWriteBufferSize) out_.reserve(kWriteBufferSize); // one allocation, not several
         for (std::string_view piece : pieces) out_.append(piece);
         co_return Status::ok();
     }
@@ -92,14 +142,7 @@ asio::awaitable<Status> Connection::writePieces(std::span<const std::string_view
     buffers.reserve(pieces.size() + 1);
     buffers.push_back(asio::buffer(out_));
     for (std::string_view piece : pieces) buffers.push_back(asio::buffer(piece.data(), piece.size()));
-    asio::error_code ec;
-    co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, ec));
-    out_.clear();
-    if (ec) {
-        broken_ = true;
-        co_return Status::fail(ec.message());
-    }
-    co_return Status::ok();
+    co_return co_await send(buffers);
 }
 
 asio::awaitable<Status> Connection::flush() {
@@ -108,8 +151,34 @@ asio::awaitable<Status> Connection::flush() {
         out_.clear();
         co_return Status::fail("connection closed");
     }
+    const std::array<asio::const_buffer, 1> buffers{asio::buffer(out_)};
+    co_return co_await send(buffers);
+}
+
+asio::awaitable<Status> Connection::send(std::span<const asio::const_buffer> buffers) {
+    std::size_t total = 0;
+    for (const asio::const_buffer& b : buffers) total += b.size();
     asio::error_code ec;
-    co_await asio::async_write(socket_, asio::buffer(out_), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t sent = 0;
+    if (tryFirst_) {
+        sent = socket_.write_some(buffers, ec);
+        if (wouldBlock(ec)) ec.clear();
+    }
+    if (!ec && sent < total) {
+        // The rest waits on the event loop until the socket takes it.
+        std::vector<asio::const_buffer> rest;
+        std::size_t skip = sent;
+        for (asio::const_buffer b : buffers) {
+            if (skip >= b.size()) {
+                skip -= b.size();
+                continue;
+            }
+            b += skip;
+            skip = 0;
+            rest.push_back(b);
+        }
+        co_await asio::async_write(socket_, rest, asio::redirect_error(asio::use_awaitable, ec));
+    }
     out_.clear();
     if (out_.capacity() > kWriteBufferSize) std::string().swap(out_);
     if (ec) {

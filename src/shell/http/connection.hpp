@@ -1,8 +1,13 @@
 #pragma once
 // One accepted connection's byte streams: a read buffer (4,096 bytes a read)
 // and an output buffer that goes to the network once it holds 4,096 bytes.
+//
+// The socket is in non-blocking mode: reads and writes are tried at once and
+// only wait on the event loop when they would block, which saves a trip through
+// the scheduler (often a wake-up of another thread) for every request.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +29,7 @@ public:
     asio::ip::tcp::socket& socket() { return socket_; }
 
     // Unconsumed input.
-    std::string_view buffered() const { return std::string_view(in_).substr(inPos_); }
+    std::string_view buffered() const { return std::string_view(in_.get() + inPos_, inLen_ - inPos_); }
     void consume(std::size_t n);
     // Reads once more from the socket, appending to the input; 0 at end of stream.
     asio::awaitable<Result<std::size_t>> fill();
@@ -56,13 +61,24 @@ public:
 
 private:
     asio::awaitable<void> drainUntilClosed();
+    // Sends the buffers (the first one is the output buffer's bytes) and
+    // empties the output buffer.
+    asio::awaitable<Status> send(std::span<const asio::const_buffer> buffers);
+    // Room for `n` more input bytes after the buffered ones.
+    void reserveInput(std::size_t n);
+    void releaseInput();
 
     asio::ip::tcp::socket socket_;
-    std::string in_;
+    // Input: bytes [inPos_, inLen_) of in_ are unconsumed. Not a std::string,
+    // whose resize would clear every byte before each read.
+    std::unique_ptr<char[]> in_;
+    std::size_t inCap_ = 0;
+    std::size_t inLen_ = 0;
     std::size_t inPos_ = 0;
     std::string out_;
     bool broken_ = false;
     bool readClosed_ = false; // the client shut down its sending side
+    bool tryFirst_ = false; // the socket is non-blocking, so reads and writes can be tried at once
 };
 
 } // namespace hostpulse::http

@@ -15,7 +15,8 @@ namespace hostpulse::http {
 std::string canonicalHeaderName(std::string_view name);
 
 struct Headers {
-    std::map<std::string, std::vector<std::string>> fields;
+    // std::less<> finds a name given as a string_view without building a string.
+    std::map<std::string, std::vector<std::string>, std::less<>> fields;
 
     // The first value of the field, or "" when absent.
     std::string get(std::string_view name) const;

@@ -33,7 +33,7 @@ std::string hexSize(std::size_t n) {
 }
 
 // The Date header's text, formed at most once a second.
-std::string currentDate() {
+const std::string& currentDate() {
     thread_local std::int64_t cachedSecond = -1;
     thread_local std::string cached;
     std::int64_t now = platform::unixNow();
@@ -96,30 +96,42 @@ void ResponseWriter::writeHeader(int status) {
     if (wroteHeader_) return;
     wroteHeader_ = true;
     status_ = status < 100 || status > 999 ? 500 : status;
-    fixedHeader_ = header_;
-    if (fixedHeader_.has("Content-Length")) {
-        const std::string v = fixedHeader_.get("Content-Length");
+    if (const auto* lengths = header_.values("Content-Length")) {
+        const std::string_view v = lengths->empty() ? std::string_view() : std::string_view(lengths->front());
         std::int64_t n = -1;
         auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec == std::errc() && p == v.data() + v.size() && n >= 0) declaredLength_ = n;
-        else fixedHeader_.remove("Content-Length"); // a length we cannot keep to is not sent
+        if (ec == std::errc() && p == v.data() + v.size() && n >= 0) {
+            declaredLength_ = n;
+        } else {
+            takeSnapshot();
+            fixedHeader_.remove("Content-Length"); // a length we cannot keep to is not sent
+        }
     }
     sendBody_ = req_.method != "HEAD" && bodyAllowedForStatus(status_);
 }
 
+void ResponseWriter::takeSnapshot() {
+    fixedHeader_ = header_;
+    snapshot_ = true;
+}
+
 void ResponseWriter::commit(bool handlerDone) {
     committed_ = true;
-    Headers& h = fixedHeader_;
+    const Headers& h = fixedHeader();
     const bool isHead = req_.method == "HEAD";
     const bool allowed = bodyAllowedForStatus(status_);
+    // Fields of the handler's that this response leaves out.
+    bool dropLength = false;
+    bool dropTransferEncoding = false;
+    bool dropType = false;
     std::string addLength;
     if (!allowed) {
-        h.remove("Content-Length");
-        h.remove("Transfer-Encoding");
-        if (status_ == 304) h.remove("Content-Type");
+        dropLength = true;
+        dropTransferEncoding = true;
+        dropType = status_ == 304;
         declaredLength_ = -1;
     } else if (declaredLength_ < 0) {
-        h.remove("Transfer-Encoding");
+        dropTransferEncoding = true;
         if (handlerDone) {
             if (!isHead || written_ > 0) addLength = std::to_string(written_);
         } else if (!isHead) {
@@ -153,6 +165,10 @@ void ResponseWriter::commit(bool handlerDone) {
     head += statusText(status_);
     head += "\r\n";
     for (const auto& [name, values] : h.fields) {
+        if ((dropLength && name == "Content-Length") || (dropTransferEncoding && name == "Transfer-Encoding") ||
+            (dropType && name == "Content-Type")) {
+            continue;
+        }
         for (const auto& v : values) {
             head += name;
             head += ": ";

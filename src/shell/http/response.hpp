@@ -26,7 +26,12 @@ public:
     ResponseWriter(Connection& conn, const Request& req);
 
     // The header map; fill it before setting the status or writing.
-    Headers& header() { return header_; }
+    Headers& header() {
+        // Once the status is set, what goes on the wire is the map as it was
+        // then; it is copied only when the handler may change this one.
+        if (wroteHeader_ && !snapshot_) takeSnapshot();
+        return header_;
+    }
 
     // Fixes the status and the headers; later calls change nothing.
     void writeHeader(int status);
@@ -45,6 +50,9 @@ public:
     void requireClose() { closeAfter_ = true; }
 
 private:
+    void takeSnapshot();
+    // The headers that go on the wire.
+    const Headers& fixedHeader() const { return snapshot_ ? fixedHeader_ : header_; }
     void commit(bool handlerDone);
     // Sends the pending head, then `first` and `second` as one piece of the body
     // (one chunk when chunked), without copying them.
@@ -53,7 +61,8 @@ private:
     Connection& conn_;
     const Request& req_;
     Headers header_;        // what the handler fills
-    Headers fixedHeader_;   // snapshot taken when the status was set
+    Headers fixedHeader_;   // snapshot of header_ as it was when the status was set
+    bool snapshot_ = false; // whether fixedHeader_ holds it (else header_ is unchanged since)
     int status_ = 0;
     bool wroteHeader_ = false;
     bool committed_ = false;

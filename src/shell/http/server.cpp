@@ -60,6 +60,90 @@ asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength)
     }
 }
 
+// What the connection does after a request.
+enum class Next { ReadAnother, Ended, Close };
+
+// Answers the request whose head is buffered. A coroutine of its own, so the
+// request's state is only allocated while a request is being answered and an
+// idle connection keeps just its connection's state.
+asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, const std::string& remote,
+                                   HeadOutcome outcome, std::size_t headLength) {
+    if (outcome == HeadOutcome::TooLarge) {
+        (void)co_await conn.write(rawErrorReply(HeadError::HeaderTooLarge));
+        (void)co_await conn.flush();
+        co_await conn.closeGracefully(500ms);
+        co_return Next::Ended;
+    }
+    ParsedHead parsed = parseRequestHead(conn.buffered().substr(0, headLength));
+    conn.consume(headLength);
+    if (parsed.error != HeadError::None) {
+        (void)co_await conn.write(rawErrorReply(parsed.error));
+        (void)co_await conn.flush();
+        co_await conn.closeGracefully(500ms);
+        co_return Next::Ended;
+    }
+
+    Request& req = parsed.request;
+    req.remoteAddr = remote;
+    BodyReader body(conn, parsed.bodyKind, parsed.contentLength);
+    req.body = &body;
+    conn.responseStarted = false;
+    ResponseWriter w(conn, req);
+
+    bool runHandler = true;
+    if (const auto* expect = req.header.values("Expect")) {
+        if (expect->size() == 1 && equalsIgnoreCase(expect->front(), "100-continue")) {
+            if (req.protoAtLeast(1, 1) && body.hasBody()) body.expectContinue();
+        } else {
+            w.requireClose();
+            w.writeHeader(417);
+            runHandler = false;
+        }
+    }
+
+    if (runHandler) {
+        std::string failure;
+        bool failed = false;
+        try {
+            co_await dispatch(table, w, req);
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
+        } catch (...) {
+            failed = true;
+            failure = "unknown exception";
+        }
+        if (failed) {
+            log::print("http: panic serving " + remote + ": " + failure + "\n" +
+                       platform::stackTrace(kMaxTraceBytes));
+            // What the handler left in the body buffer is dropped; what reached
+            // the connection's buffer still goes out.
+            (void)co_await conn.flush();
+            co_await conn.closeGracefully(500ms);
+            co_return Next::Ended;
+        }
+    }
+
+    // The rest of an unread body: dropped up to a limit, else the connection ends.
+    if (!body.atEnd()) {
+        if (!runHandler || body.continueWasExpected() || body.failed()) {
+            w.requireClose();
+        } else {
+            const bool options = req.target == "*" && req.method == "OPTIONS";
+            const std::int64_t limit = options ? kMaxOptionsDrainBytes : kMaxDrainBytes;
+            if (!co_await body.drain(limit)) w.requireClose();
+        }
+    }
+    Status finished = co_await w.finish();
+    Status flushed = co_await conn.flush();
+    if (!finished || !flushed || conn.broken()) co_return Next::Close;
+    if (w.closeAfter()) {
+        co_await conn.closeGracefully(500ms);
+        co_return Next::Ended;
+    }
+    co_return Next::ReadAnother;
+}
+
 asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& table) {
     asio::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
@@ -69,81 +153,11 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
     for (;;) {
         conn.compactInput();
         std::size_t headLength = 0;
-        HeadOutcome outcome = co_await readHead(conn, headLength);
+        const HeadOutcome outcome = co_await readHead(conn, headLength);
         if (outcome == HeadOutcome::Closed) break;
-        if (outcome == HeadOutcome::TooLarge) {
-            (void)co_await conn.write(rawErrorReply(HeadError::HeaderTooLarge));
-            (void)co_await conn.flush();
-            co_await conn.closeGracefully(500ms);
-            co_return;
-        }
-        ParsedHead parsed = parseRequestHead(conn.buffered().substr(0, headLength));
-        conn.consume(headLength);
-        if (parsed.error != HeadError::None) {
-            (void)co_await conn.write(rawErrorReply(parsed.error));
-            (void)co_await conn.flush();
-            co_await conn.closeGracefully(500ms);
-            co_return;
-        }
-
-        Request& req = parsed.request;
-        req.remoteAddr = remote;
-        BodyReader body(conn, parsed.bodyKind, parsed.contentLength);
-        req.body = &body;
-        conn.responseStarted = false;
-        ResponseWriter w(conn, req);
-
-        bool runHandler = true;
-        if (const auto* expect = req.header.values("Expect")) {
-            if (expect->size() == 1 && equalsIgnoreCase(expect->front(), "100-continue")) {
-                if (req.protoAtLeast(1, 1) && body.hasBody()) body.expectContinue();
-            } else {
-                w.requireClose();
-                w.writeHeader(417);
-                runHandler = false;
-            }
-        }
-
-        if (runHandler) {
-            std::string failure;
-            bool failed = false;
-            try {
-                co_await dispatch(table, w, req);
-            } catch (const std::exception& e) {
-                failed = true;
-                failure = e.what();
-            } catch (...) {
-                failed = true;
-                failure = "unknown exception";
-            }
-            if (failed) {
-                log::print("http: panic serving " + remote + ": " + failure + "\n" +
-                           platform::stackTrace(kMaxTraceBytes));
-                // What the handler left in the body buffer is dropped; what reached
-                // the connection's buffer still goes out.
-                (void)co_await conn.flush();
-                co_await conn.closeGracefully(500ms);
-                co_return;
-            }
-        }
-
-        // The rest of an unread body: dropped up to a limit, else the connection ends.
-        if (!body.atEnd()) {
-            if (!runHandler || body.continueWasExpected() || body.failed()) {
-                w.requireClose();
-            } else {
-                const bool options = req.target == "*" && req.method == "OPTIONS";
-                const std::int64_t limit = options ? kMaxOptionsDrainBytes : kMaxDrainBytes;
-                if (!co_await body.drain(limit)) w.requireClose();
-            }
-        }
-        Status finished = co_await w.finish();
-        Status flushed = co_await conn.flush();
-        if (!finished || !flushed || conn.broken()) break;
-        if (w.closeAfter()) {
-            co_await conn.closeGracefully(500ms);
-            co_return;
-        }
+        const Next next = co_await serveRequest(conn, table, remote, outcome, headLength);
+        if (next == Next::Ended) co_return;
+        if (next == Next::Close) break;
     }
     conn.closeNow();
 }

@@ -4,8 +4,22 @@
 
 namespace hostpulse::http {
 
+namespace detail {
+// tchar of RFC 7230 by byte value; looked up for every byte of every header name.
+inline constexpr auto kTokenChars = [] {
+    struct Table {
+        bool at[256] = {};
+    } t;
+    for (int c = 'a'; c <= 'z'; ++c) t.at[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t.at[c] = true;
+    for (int c = '0'; c <= '9'; ++c) t.at[c] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) t.at[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+} // namespace detail
+
 // tchar of RFC 7230: ALPHA DIGIT and !#$%&'*+-.^_`|~
-bool isTokenChar(char c);
+inline bool isTokenChar(char c) { return detail::kTokenChars.at[static_cast<unsigned char>(c)]; }
 bool isToken(std::string_view s);
 // A field value may hold visible bytes, obs-text (0x80-0xFF), blank and tab.
 bool isValidFieldValue(std::string_view s);

@@ -1,5 +1,6 @@
 #include "shell/static/static_site.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -131,16 +132,26 @@ std::size_t readUpTo(platform::FileHandle& file, char* buf, std::size_t size) {
     return total;
 }
 
+// A buffer for copying up to `total` bytes of a file, kCopyChunk at most. Not
+// cleared: reads fill it.
+struct CopyBuffer {
+    explicit CopyBuffer(std::int64_t total)
+        : size(total < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(std::max<std::int64_t>(total, 1))
+                                                              : kCopyChunk),
+          bytes(std::make_unique_for_overwrite<char[]>(size)) {}
+    std::size_t size;
+    std::unique_ptr<char[]> bytes;
+};
+
 // Sends the next `count` bytes of the file; false when reading or sending failed.
 asio::awaitable<bool> copyBytes(http::ResponseWriter& w, platform::FileHandle& file, std::int64_t count,
-                                std::unique_ptr<char[]>& buf) {
-    if (!buf) buf = std::make_unique<char[]>(kCopyChunk);
+                                CopyBuffer& buf) {
     while (count > 0) {
-        const std::size_t want = count < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(count)
-                                                                               : kCopyChunk;
-        const Result<std::size_t> got = file.read(buf.get(), want);
+        const std::size_t want = count < static_cast<std::int64_t>(buf.size) ? static_cast<std::size_t>(count)
+                                                                              : buf.size;
+        const Result<std::size_t> got = file.read(buf.bytes.get(), want);
         if (!got || got.value == 0) co_return false;
-        if (!(co_await w.write(std::string_view(buf.get(), got.value)))) co_return false;
+        if (!(co_await w.write(std::string_view(buf.bytes.get(), got.value)))) co_return false;
         count -= static_cast<std::int64_t>(got.value);
     }
     co_return true;
@@ -232,7 +243,8 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     w.writeHeader(status);
     if (r.method == "HEAD") co_return;
 
-    std::unique_ptr<char[]> buf;
+    // Sized for the whole reply: no range needs more.
+    CopyBuffer buf(sendSize);
     if (!multipart) {
         co_await copyBytes(w, file, sendSize, buf);
         co_return;

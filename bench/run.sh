@@ -1,0 +1,407 @@
+#!/usr/bin/env bash
+# One benchmark run: every measurement of hostpulse beside its peer on this
+# machine, written to bench/RESULTS.md (figures, ratios, the machine, the date,
+# how to rerun). `make bench` builds the release tree and runs this.
+#   bench/run.sh [BUILD_DIR]          (default: build-bench)
+# Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
+# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
+# SECTIONS (all of: json static idle snapshot history), HOSTPULSE_BIN (the binary
+# to measure; default BUILD_DIR/hostpulse).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+bin=${HOSTPULSE_BIN:-$build/hostpulse}
+probe=$build/bench/httpprobe
+results=${RESULTS:-$root/bench/RESULTS.md}
+wrk_duration=${WRK_DURATION:-6s}
+wrk_rounds=${WRK_ROUNDS:-3}
+idle_seconds=${IDLE_SECONDS:-60}
+idle_connections=${IDLE_CONNECTIONS:-5000}
+latency_requests=${LATENCY_REQUESTS:-1000}
+port_base=${PORT_BASE:-18080}
+sections=" ${SECTIONS:-json static idle snapshot history} "
+want() { [[ $sections == *" $1 "* ]]; }
+
+# Thousands of connections need as many descriptors, in this shell and in the
+# servers it starts (as many as the hard limit allows, which must be enough).
+hard=$(ulimit -Hn)
+[ "$hard" = unlimited ] && hard=65536
+ulimit -n $((hard < 65536 ? hard : 65536))
+if [ "$(ulimit -n)" -lt $((idle_connections + 100)) ]; then
+  echo "bench: open-file limit $(ulimit -n) is too small for $idle_connections connections" >&2; exit 1
+fi
+
+work=$(mktemp -d /tmp/hostpulse-bench.XXXXXX)
+chmod 755 "$work" # nginx workers started by root read the site as another user
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+report=$work/report.md
+: >"$report"
+say() { echo "bench: $*" >&2; }
+# A "name=value" figure from httpprobe's output line.
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
+md() { printf '%s\n' "$@" >>"$report"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+inverse_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }'; }
+
+wait_port() {
+  for _ in $(seq 100); do
+    curl -fs -o /dev/null "http://127.0.0.1:$1${2:-/}" && return 0
+    sleep 0.1
+  done
+  say "nothing answers on port $1"; return 1
+}
+
+# Resident memory in KiB of a process and its children (nginx: master + workers).
+rss_kib() {
+  local total=0 p
+  for p in "$1" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '/^VmRSS:/ { print $2 }' "/proc/$p/status" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+# CPU time in clock ticks (user + system) of a process and its children.
+cpu_ticks() {
+  local total=0 p
+  for p in "$1" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
+# A working directory for one hostpulse instance: config, site, tray script.
+make_service_dir() { # dir port update_interval save_history
+  mkdir -p "$1/json" "$1/Trayicon"
+  ln -sfn "$work/site" "$1/Website"
+  echo "{\"port\": $2, \"update_interval_seconds\": $3, \"save_history_seconds\": $4}" >"$1/json/config.json"
+  : >"$1/Trayicon/trayicon.ps1"
+}
+start_hostpulse() { # dir
+  (cd "$1" && PATH="$root/scripts/bin:$PATH" exec "$bin" >"$1/out.log" 2>&1) &
+  pids+=($!)
+  started=$!
+}
+start_nginx() { # port dir
+  mkdir -p "$2"
+  cat >"$2/nginx.conf" <<NGX
+worker_processes 2;
+worker_rlimit_nofile $(ulimit -n);
+pid $2/nginx.pid;
+error_log $2/error.log;
+events { worker_connections 16384; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  client_body_temp_path $2;
+  proxy_temp_path $2;
+  fastcgi_temp_path $2;
+  uwsgi_temp_path $2;
+  scgi_temp_path $2;
+  types { text/html html; application/octet-stream bin; }
+  server {
+    listen 127.0.0.1:$1;
+    root $work/site;
+  }
+}
+NGX
+  nginx -c "$2/nginx.conf" -g 'daemon off;' &
+  pids+=($!)
+  started=$!
+}
+stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+hz=$(getconf CLK_TCK)
+
+# --- the machine -------------------------------------------------------------------
+cpu_model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+cores=$(nproc)
+ram_gib=$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
+kernel=$(uname -sr)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started_at=$(date -u '+%Y-%m-%d %H:%M UTC')
+
+# The site both servers serve: a 2 KiB page, the same page as the directory's
+# index, and 1 MiB of random bytes.
+mkdir -p "$work/site"
+{
+  echo '<!DOCTYPE html><html><head><title>bench</title></head><body><pre>'
+  head -c 1536 /dev/zero | tr '\0' 'x' | fold -w 64
+  echo '</pre></body></html>'
+} | head -c 2048 >"$work/site/small.html"
+cp "$work/site/small.html" "$work/site/index.html"
+head -c $((1024 * 1024)) /dev/urandom >"$work/site/big.bin"
+
+# --- JSON --------------------------------------------------------------------------
+if want json; then
+say "JSON reader and writer"
+"$build/bench/json_bench" --benchmark_out="$work/json.json" --benchmark_out_format=json >"$work/json.txt"
+python3 - "$work/json.json" >>"$report" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def mbs(name): return runs[name]["MB/s"]
+size = runs["BM_WriteOurs"]["bytes"] / 1e6
+print("## JSON: the 100,000-sample history document (%.1f MB of text)" % size)
+print()
+print("Text to records (read) and records to text (write), in MB/s of JSON text; nlohmann/json goes")
+print("through its document and its conversions for the same records (`bench/json_bench.cpp`).")
+print()
+print("| | hostpulse MB/s | nlohmann/json MB/s | ratio |")
+print("|---|---:|---:|---:|")
+rows = [("read, into fresh records", "BM_ReadOursFresh", "BM_ReadNlohmann"),
+        ("read, onto records that hold the same samples", "BM_ReadOursOntoStore", "BM_ReadNlohmann"),
+        ("write", "BM_WriteOurs", "BM_WriteNlohmann")]
+for label, ours, peer in rows:
+    print("| %s | %.0f | %.0f | **%.2f×** |" % (label, mbs(ours), mbs(peer), mbs(ours) / mbs(peer)))
+print("| (nlohmann/json parse to its document only, no records) | | %.0f | |" % mbs("BM_ParseNlohmannDom"))
+print()
+PY
+fi
+
+# --- static files ----------------------------------------------------------------
+if want static; then
+say "static files: wrk against hostpulse and nginx"
+hp_port=$port_base
+ngx_port=$((port_base + 1))
+make_service_dir "$work/hp-static" "$hp_port" 1 3600
+start_hostpulse "$work/hp-static"; hp_pid=$started
+start_nginx "$ngx_port" "$work/nginx-static"; ngx_pid=$started
+wait_port "$hp_port"; wait_port "$ngx_port"
+
+# wrk's figures, requests/s and transfer in MB/s, and the server's CPU time
+# (user + system, all its processes) per request in microseconds. The CPU cost
+# moves much less than the rates when others load the machine.
+wrk_run() { # url pid -> "rps mbs cpu_us"
+  local t0 t1
+  t0=$(cpu_ticks "$2")
+  wrk -t2 -c32 -d"$wrk_duration" "$1" >"$work/wrk.out"
+  t1=$(cpu_ticks "$2")
+  awk -v ticks=$((t1 - t0)) -v hz="$hz" '
+    / requests in / { n = $1 }
+    /Requests\/sec/ { rps = $2 }
+    /Transfer\/sec/ { v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[A-Za-z]+$/, "", v)
+                      f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1 / 1024 : 1 / 1048576
+                      mbs = v * f * 1.048576 }
+    END { printf "%s %.1f %.1f\n", rps, mbs, (n > 0 ? ticks / hz * 1e6 / n : 0) }' "$work/wrk.out"
+}
+better() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x); split(b, y); exit !(x[1] > y[1]) }'; }
+cheaper() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == 0 || (a > 0 && a < b)) }'; }
+md "## Static files: wrk, keep-alive, 2 threads, 32 connections" ""
+md "hostpulse and nginx (\`worker_processes 2\`, sendfile on, access log off) serve the same directory on"
+md "loopback; $wrk_rounds runs of $wrk_duration each, the two servers taking turns. Rates: the best run. CPU: the"
+md "server's own CPU time (user + system) per request in the cheapest run, in µs. Transfer in MB/s (10^6 bytes)."
+md "" "| file | hostpulse req/s | nginx req/s | ratio | hostpulse MB/s | nginx MB/s | ratio | hostpulse CPU µs/req | nginx CPU µs/req | ratio |"
+md "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for target in /small.html / /big.bin; do
+  best_hp="0 0 0"; best_ngx="0 0 0"; cpu_hp=0; cpu_ngx=0
+  for _ in $(seq "$wrk_rounds"); do
+    r=$(wrk_run "http://127.0.0.1:$hp_port$target" "$hp_pid")
+    if better "$r" "$best_hp"; then best_hp=$r; fi
+    c=$(cut -d' ' -f3 <<<"$r"); if cheaper "$c" "$cpu_hp"; then cpu_hp=$c; fi
+    r=$(wrk_run "http://127.0.0.1:$ngx_port$target" "$ngx_pid")
+    if better "$r" "$best_ngx"; then best_ngx=$r; fi
+    c=$(cut -d' ' -f3 <<<"$r"); if cheaper "$c" "$cpu_ngx"; then cpu_ngx=$c; fi
+  done
+  read -r hp_rps hp_mbs _ <<<"$best_hp"
+  read -r ngx_rps ngx_mbs _ <<<"$best_ngx"
+  case $target in
+    /small.html) label="2 KiB page \`/small.html\`" ;;
+    /) label="2 KiB index \`/\` (directory + index.html)" ;;
+    *) label="1 MiB file \`/big.bin\`" ;;
+  esac
+  md "| $label | $hp_rps | $ngx_rps | **$(ratio "$hp_rps" "$ngx_rps")×** | $hp_mbs | $ngx_mbs | $(ratio "$hp_mbs" "$ngx_mbs")× | $cpu_hp | $cpu_ngx | **$(inverse_ratio "$cpu_hp" "$cpu_ngx")×** |"
+done
+md "" "Ratios: ours over nginx's for the rates, nginx's CPU over ours for the cost (above 1 is better for us in both)."
+md ""
+stop "$hp_pid"; stop "$ngx_pid"
+fi
+
+# --- idle connections ----------------------------------------------------------
+if want idle; then
+say "idle connections: $idle_connections held open"
+idle_run() { # pid port -> "before after"
+  local before after fifo=$work/hold.fifo
+  sleep 0.5
+  before=$(rss_kib "$1")
+  rm -f "$fifo"; mkfifo "$fifo"
+  "$probe" hold 127.0.0.1 "$2" /small.html "$idle_connections" <"$fifo" >"$work/hold.out" &
+  local holder=$!
+  exec 9>"$fifo"
+  for _ in $(seq 600); do grep -q ready "$work/hold.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$work/hold.out" || { say "the holder did not get its connections"; exit 1; }
+  sleep 1
+  after=$(rss_kib "$1")
+  exec 9>&-
+  wait "$holder"
+  echo "$before $after"
+}
+make_service_dir "$work/hp-idle" "$hp_port" 1 3600
+start_hostpulse "$work/hp-idle"; hp_pid=$started
+start_nginx "$ngx_port" "$work/nginx-idle"; ngx_pid=$started
+wait_port "$hp_port"; wait_port "$ngx_port"
+read -r hp_before hp_after <<<"$(idle_run "$hp_pid" "$hp_port")"
+read -r ngx_before ngx_after <<<"$(idle_run "$ngx_pid" "$ngx_port")"
+stop "$hp_pid"; stop "$ngx_pid"
+per_conn() { awk -v a="$1" -v b="$2" -v n="$idle_connections" 'BEGIN { printf "%.2f", (b - a) * 1024 / n / 1024 }'; }
+hp_per=$(per_conn "$hp_before" "$hp_after")
+ngx_per=$(per_conn "$ngx_before" "$ngx_after")
+md "## Idle keep-alive connections: $idle_connections open" ""
+md "A client (\`bench/tools/httpprobe.cpp\`) opens the connections, makes one request on each and holds"
+md "them idle. Resident memory of the server process (nginx: master and workers) before and with the"
+md "connections open." ""
+md "| | before KiB | with $idle_connections KiB | KiB per connection |"
+md "|---|---:|---:|---:|"
+md "| hostpulse | $hp_before | $hp_after | **$hp_per** |"
+md "| nginx | $ngx_before | $ngx_after | **$ngx_per** |"
+md "" "Ratio, nginx's memory per connection over ours: **$(ratio "$ngx_per" "$hp_per")×** (above 1: ours is smaller)." ""
+fi
+
+# --- the snapshot, idle cost ----------------------------------------------------
+if want snapshot; then
+say "snapshot services: $idle_seconds s idle, then $latency_requests requests each"
+ne_port=$((port_base + 2))
+gl_port=$((port_base + 3))
+make_service_dir "$work/hp-info" "$hp_port" 0 1
+start_hostpulse "$work/hp-info"; hp_pid=$started
+prometheus-node-exporter --web.listen-address="127.0.0.1:$ne_port" >"$work/node-exporter.log" 2>&1 &
+pids+=($!); ne_pid=$!
+(cd "$work" && HOME="$work" exec glances -w --disable-webui --disable-check-update -B 127.0.0.1 -p "$gl_port" >"$work/glances.log" 2>&1) &
+pids+=($!); gl_pid=$!
+wait_port "$hp_port" /system_info; wait_port "$ne_port" /metrics; wait_port "$gl_port" /api/3/all
+sleep 3
+declare -A ticks0 rss_max
+for name in hp ne gl; do
+  pid_var=${name}_pid
+  ticks0[$name]=$(cpu_ticks "${!pid_var}")
+  rss_max[$name]=0
+done
+for _ in $(seq $((idle_seconds / 5))); do
+  sleep 5
+  for name in hp ne gl; do
+    pid_var=${name}_pid
+    r=$(rss_kib "${!pid_var}")
+    if [ "$r" -gt "${rss_max[$name]}" ]; then rss_max[$name]=$r; fi
+  done
+done
+idle_row() { # label name
+  local pid_var=${2}_pid
+  local used=$(( $(cpu_ticks "${!pid_var}") - ${ticks0[$2]} ))
+  local rss=$(rss_kib "${!pid_var}")
+  awk -v l="$1" -v t="$used" -v hz="$hz" -v s="$idle_seconds" -v r="$rss" -v m="${rss_max[$2]}" \
+    'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %.3f%% |\n", l, r / 1024, m / 1024, t / hz, 100 * t / hz / s }'
+}
+md "## Monitoring services: idle cost over $idle_seconds s" ""
+md "All three run at once on loopback, nobody asking them anything. hostpulse samples CPU and memory"
+md "every second and saves its history file each time (\`save_history_seconds\` 1); node_exporter and"
+md "Glances (\`-w --disable-webui\`, its default 2 s refresh) run with Debian's defaults. Resident memory"
+md "at the end and the most seen (every 5 s); CPU time used in the whole minute." ""
+md "| service | RSS MiB | peak RSS MiB | CPU s | of one core |"
+md "|---|---:|---:|---:|---:|---:|"
+idle_row "hostpulse" hp >>"$report"
+idle_row "prometheus-node-exporter" ne >>"$report"
+idle_row "glances" gl >>"$report"
+md ""
+
+# --- the snapshot, latency -------------------------------------------------------
+lat() { "$probe" latency 127.0.0.1 "$1" "$2" "$latency_requests"; }
+md "## Snapshot latency: $latency_requests sequential requests on one keep-alive connection" ""
+md "hostpulse with \`update_interval_seconds\` 0 (no wait: every answer takes fresh readings). Glances"
+md "answers from readings at most 1 s old (its \`--cached-time\`). When a server closes the connection"
+md "after an answer, the next request's time includes a new connection (last column)." ""
+md "| service, path | answer bytes | median ms | p99 ms | max ms | new connections |"
+md "|---|---:|---:|---:|---:|---:|"
+for spec in "hostpulse /system_info:$hp_port:/system_info" \
+            "node_exporter /metrics:$ne_port:/metrics" \
+            "glances /api/3/all:$gl_port:/api/3/all" \
+            "glances /api/3/quicklook:$gl_port:/api/3/quicklook"; do
+  IFS=: read -r label port path <<<"$spec"
+  out=$(lat "$port" "$path")
+  echo "$label $out" >>"$work/latency.txt"
+  md "| $label | $(field bytes <<<"$out") | $(field median_ms <<<"$out") | $(field p99_ms <<<"$out") | $(field max_ms <<<"$out") | $(field reconnects <<<"$out") |"
+done
+hp_med=$(field median_ms <"$work/latency.txt" | sed -n 1p)
+ne_med=$(field median_ms <"$work/latency.txt" | sed -n 2p)
+gl_med=$(field median_ms <"$work/latency.txt" | sed -n 3p)
+md "" "Median, theirs over ours: node_exporter **$(ratio "$ne_med" "$hp_med")×**, glances /api/3/all **$(ratio "$gl_med" "$hp_med")×** (above 1: ours answers sooner)." ""
+stop "$hp_pid"; stop "$ne_pid"; stop "$gl_pid"
+fi
+
+# --- history scaling ---------------------------------------------------------------
+if want history; then
+  say "history scaling"
+  md "## History scaling" ""
+  if [ -x "$build/bench/history_bench" ]; then
+    "$build/bench/history_bench" --benchmark_out="$work/history.json" --benchmark_out_format=json >"$work/history.txt"
+    md "In process (\`bench/history_bench.cpp\`):" ""
+    python3 - "$work/history.json" >>"$report" <<'PY'
+import json, sys
+print("| benchmark | time | unit |")
+print("|---|---:|---|")
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "aggregate": continue
+    print("| %s | %.3f | %s |" % (b["name"], b["real_time"], b["time_unit"]))
+print()
+PY
+  fi
+  # Over HTTP: the service is given a history of N samples with one
+  # /save_historical_data (decode, replace, save the file), then answers
+  # /history (load the file onto the store, write it out) a few times.
+  make_service_dir "$work/hp-history" "$hp_port" 1 3600
+  start_hostpulse "$work/hp-history"; hp_pid=$started
+  wait_port "$hp_port"
+  if [ "$(curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary '{"historical_data":[]}' \
+          "http://127.0.0.1:$hp_port/save_historical_data")" = 200 ]; then
+    md "Over HTTP, on loopback: one \`/save_historical_data\` of the whole history (decode, replace, write the"
+    md "file) and \`/history\` (read the file back onto the store, answer it; median of repeated requests)." ""
+    md "| samples | document bytes | save ms | /history median ms | /history p99 ms | requests |"
+    md "|---:|---:|---:|---:|---:|---:|"
+    for n in 1000 10000 100000; do
+      python3 - "$n" >"$work/history-$n.json" <<'PY'
+import json, random, sys
+n = int(sys.argv[1]); random.seed(42)
+entries = []
+for i in range(n):
+    t = 21 * 3600 + 5 * 60 + 3 + 5 * i
+    entries.append({"timestamp": "03/%02d/2024 %02d:%02d:%02d" % (4 + t // 86400, t // 3600 % 24, t // 60 % 60, t % 60),
+                    "cpu_history": random.uniform(0, 100), "memory_history": float(random.randint(20, 90))})
+print(json.dumps({"historical_data": entries}, separators=(",", ":")))
+PY
+      saved=$("$probe" post 127.0.0.1 "$hp_port" /save_historical_data "$work/history-$n.json")
+      count=$(( n >= 100000 ? 20 : 100 ))
+      got=$("$probe" latency 127.0.0.1 "$hp_port" /history "$count")
+      md "| $n | $(field bytes <<<"$got") | $(field ms <<<"$saved") | $(field median_ms <<<"$got") | $(field p99_ms <<<"$got") | $count |"
+    done
+    md ""
+  else
+    md "The service here has no \`/save_historical_data\` yet: no HTTP figures." ""
+  fi
+  stop "$hp_pid"
+fi
+
+# --- the report --------------------------------------------------------------------
+{
+  echo "# hostpulse benchmark results"
+  echo
+  echo "Written by \`make bench\` on $started_at."
+  echo
+  echo "Machine: $cpu_model, $cores cores, $ram_gib GiB RAM, $kernel. Load average at the start: $load_before"
+  echo "(the machine is shared: wall-clock figures move between runs; each ratio comes from one run with"
+  echo "both sides measured back to back)."
+  echo
+  cat "$report"
+  echo "## Rerun"
+  echo
+  echo '```'
+  echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
+  echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
+  echo "WRK_DURATION=20s WRK_ROUNDS=3 IDLE_SECONDS=120 bench/run.sh   # longer runs"
+  echo "build-bench/bench/json_bench    # any single Google Benchmark"
+  echo '```'
+} >"$results"
+say "wrote $results"
