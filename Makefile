@@ -17,7 +17,7 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 
-# Every measurement beside its peer; writes bench/RESULTS.md (about 10 minutes).
+# Every measurement beside its peer; writes bench/RESULTS.md (about 4 minutes after the build).
 bench: deps-bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOSTPULSE_TESTS=OFF -DHOSTPULSE_BENCH=ON >/dev/null
 	cmake --build build-bench -j2

@@ -302,7 +302,7 @@ md "every second and saves its history file each time (\`save_history_seconds\` 
 md "Glances (\`-w --disable-webui\`, its default 2 s refresh) run with Debian's defaults. Resident memory"
 md "at the end and the most seen (every 5 s); CPU time used in the whole minute." ""
 md "| service | RSS MiB | peak RSS MiB | CPU s | of one core |"
-md "|---|---:|---:|---:|---:|---:|"
+md "|---|---:|---:|---:|---:|"
 idle_row "hostpulse" hp >>"$report"
 idle_row "prometheus-node-exporter" ne >>"$report"
 idle_row "glances" gl >>"$report"
@@ -315,7 +315,7 @@ md "hostpulse with \`update_interval_seconds\` 0 (no wait: every answer takes fr
 md "answers from readings at most 1 s old (its \`--cached-time\`). When a server closes the connection"
 md "after an answer, the next request's time includes a new connection (last column)." ""
 md "| service, path | answer bytes | median ms | p99 ms | max ms | new connections |"
-md "|---|---:|---:|---:|---:|---:|"
+md "|---|---:|---:|---:|---:|"
 for spec in "hostpulse /system_info:$hp_port:/system_info" \
             "node_exporter /metrics:$ne_port:/metrics" \
             "glances /api/3/all:$gl_port:/api/3/all" \
@@ -400,7 +400,8 @@ fi
   echo '```'
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
-  echo "WRK_DURATION=20s WRK_ROUNDS=3 IDLE_SECONDS=120 bench/run.sh   # longer runs"
+  echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo '```'
 } >"$results"
