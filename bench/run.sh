@@ -315,7 +315,7 @@ md "hostpulse with \`update_interval_seconds\` 0 (no wait: every answer takes fr
 md "answers from readings at most 1 s old (its \`--cached-time\`). When a server closes the connection"
 md "after an answer, the next request's time includes a new connection (last column)." ""
 md "| service, path | answer bytes | median ms | p99 ms | max ms | new connections |"
-md "|---|---:|---:|---:|---:|"
+md "|---|---:|---:|---:|---:|---:|"
 for spec in "hostpulse /system_info:$hp_port:/system_info" \
             "node_exporter /metrics:$ne_port:/metrics" \
             "glances /api/3/all:$gl_port:/api/3/all" \
