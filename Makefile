@@ -27,7 +27,7 @@ fuzz: deps-fuzz
 sanitize: deps-test
 	scripts/sanitize
 
-# Every measurement beside its peer; writes bench/RESULTS.md (about 10 minutes).
+# Every measurement beside its peer; writes bench/RESULTS.md (about 4 minutes after the build).
 bench: deps-bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHOSTPULSE_TESTS=OFF -DHOSTPULSE_BENCH=ON >/dev/null
 	cmake --build build-bench -j2

@@ -302,7 +302,7 @@ md "every second and saves its history file each time (\`save_history_seconds\` 
 md "Glances (\`-w --disable-webui\`, its default 2 s refresh) run with Debian's defaults. Resident memory"
 md "at the end and the most seen (every 5 s); CPU time used in the whole minute." ""
 md "| service | RSS MiB | peak RSS MiB | CPU s | of one core |"
-md "|---|---:|---:|---:|---:|---:|"
+md "|---|---:|---:|---:|---:|"
 idle_row "hostpulse" hp >>"$report"
 idle_row "prometheus-node-exporter" ne >>"$report"
 idle_row "glances" gl >>"$report"
@@ -400,7 +400,8 @@ fi
   echo '```'
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
-  echo "WRK_DURATION=20s WRK_ROUNDS=3 IDLE_SECONDS=120 bench/run.sh   # longer runs"
+  echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo '```'
 } >"$results"

@@ -57,6 +57,27 @@ void Connection::compactInput() {
     }
 }
 
+bool Connection::readArrivedInput() {
+    if (!canWaitOutside() || inPos_ != inLen_) return true;
+    inPos_ = inLen_ = 0;
+    reserveInput(kReadSize);
+    asio::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(in_.get(), kReadSize), ec);
+    if (wouldBlock(ec)) {
+        // An idle connection holds no buffers until bytes arrive.
+        releaseInput();
+        if (out_.empty()) std::string().swap(out_);
+        return false;
+    }
+    inLen_ = n;
+    if (ec == asio::error::eof) {
+        readClosed_ = true; // fill() reports the end
+    } else if (ec) {
+        broken_ = true; // and fill() reports the failure
+    }
+    return true;
+}
+
 asio::awaitable<Result<std::size_t>> Connection::fill() {
     if (broken_) co_return Result<std::size_t>::fail("connection closed");
     if (readClosed_) co_return Result<std::size_t>::of(0);

@@ -38,6 +38,14 @@ public:
     // Drops consumed input and, when nothing is pending, the buffer's memory.
     void compactInput();
 
+    // Between requests: reads what has arrived without waiting. False when
+    // nothing has (the caller then waits for the socket to become readable,
+    // holding no buffers) or when reads cannot be tried at once (then fill()
+    // waits by itself).
+    bool readArrivedInput();
+    // Whether readArrivedInput() can ever find nothing to read.
+    bool canWaitOutside() const { return tryFirst_ && !broken_ && !readClosed_; }
+
     // Buffered output.
     asio::awaitable<Status> write(std::string_view bytes);
     // Writes the pieces in order after what is buffered. Pieces that fit the

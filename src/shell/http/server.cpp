@@ -152,6 +152,15 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
 
     for (;;) {
         conn.compactInput();
+        if (!conn.readArrivedInput()) {
+            // Idle: wait here rather than inside the reads below, so a waiting
+            // connection holds no coroutine state but this one.
+            asio::error_code waitError;
+            co_await conn.socket().async_wait(asio::socket_base::wait_read,
+                                              asio::redirect_error(asio::use_awaitable, waitError));
+            if (waitError) break;
+            continue;
+        }
         std::size_t headLength = 0;
         const HeadOutcome outcome = co_await readHead(conn, headLength);
         if (outcome == HeadOutcome::Closed) break;
