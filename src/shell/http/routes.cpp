@@ -50,7 +50,8 @@ asio::awaitable<void> redirectTo(ResponseWriter& w, const Request& r, const std:
     if (get || r.method == "HEAD") w.header().set("Content-Type", "text/html; charset=utf-8");
     w.writeHeader(301);
     if (get) {
-        (void)co_await w.write("<a href=\"" + text::escapeHTML(target) + "\">Moved Permanently</a>.\n\n");
+        const std::string body = "<a href=\"" + text::escapeHTML(target) + "\">Moved Permanently</a>.\n\n";
+        (void)co_await w.write(body);
     }
 }
 
