@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "shell/http/routes.hpp"
 #include "support/http_test_server.hpp"
+#include "sysinfo/underwine.hpp"
 
 using namespace hostpulse::http;
 using testsupport::maskDate;
@@ -389,8 +390,11 @@ TEST_F(ServerTest, SlowResettingAndStuckClientsHoldUpNoOne) {
     // One client asks for a large answer and never reads it.
     RawClient stuck(port());
     ASSERT_TRUE(stuck.send("GET /size/50000000 HTTP/1.1\r\nHost: a\r\n\r\n"));
-    // One resets its connection in the middle of a body.
-    {
+    // One resets its connection in the middle of a body. Not under Wine: there
+    // an abortive close in this process now and then resets the next
+    // connection the process opens (seen with the server code before and
+    // after its latest changes alike), which would test Wine, not the server.
+    if (!hostpulse::test::underWine()) {
         RawClient resetting(port());
         ASSERT_TRUE(resetting.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nabc"));
         resetting.reset();

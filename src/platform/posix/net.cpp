@@ -17,6 +17,8 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &period, sizeof period);
 }
 
+bool tryIOBeforeWaiting() { return true; }
+
 bool isTemporaryAcceptError(const std::error_code& ec) {
     switch (ec.value()) {
     case EMFILE:

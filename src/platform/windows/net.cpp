@@ -18,6 +18,8 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
              nullptr, nullptr);
 }
 
+bool tryIOBeforeWaiting() { return false; }
+
 bool isTemporaryAcceptError(const std::error_code& ec) {
     switch (ec.value()) {
     case WSAEMFILE:

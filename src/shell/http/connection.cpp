@@ -12,6 +12,8 @@
 #include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "platform/net.hpp"
+
 namespace hostpulse::http {
 
 namespace {
@@ -23,9 +25,10 @@ bool wouldBlock(const asio::error_code& ec) {
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+    if (!platform::tryIOBeforeWaiting()) return; // every read and write waits on the event loop
     asio::error_code ec;
     socket_.non_blocking(true, ec);
-    tryFirst_ = !ec; // else every read and write waits on the event loop, which is just slower
+    tryFirst_ = !ec;
 }
 
 void Connection::consume(std::size_t n) { inPos_ += n; }
