@@ -58,22 +58,19 @@ wait_port() {
   say "nothing answers on port $1"; return 1
 }
 
-# Resident memory in KiB of a process and its children (nginx: master + workers).
-rss_kib() {
-  local total=0 p
-  for p in "$1" $(pgrep -P "$1" || true); do
-    total=$((total + $(awk '/^VmRSS:/ { print $2 }' "/proc/$p/status" 2>/dev/null || echo 0)))
+# Sums an awk program's figure over /proc/<pid>/<file> of a process and its
+# children (nginx: master + workers).
+sum_over_tree() {
+  local pid=$1 file=$2 program=$3 total=0 p
+  for p in "$pid" $(pgrep -P "$pid" || true); do
+    total=$((total + $(awk "$program" "/proc/$p/$file" 2>/dev/null || echo 0)))
   done
   echo "$total"
 }
-# CPU time in clock ticks (user + system) of a process and its children.
-cpu_ticks() {
-  local total=0 p
-  for p in "$1" $(pgrep -P "$1" || true); do
-    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
-}
+# Resident memory in KiB.
+rss_kib() { sum_over_tree "$1" status '/^VmRSS:/ { print $2 }'; }
+# CPU time in clock ticks (user + system).
+cpu_ticks() { sum_over_tree "$1" stat '{ print $14 + $15 }'; }
 
 # A working directory for one hostpulse instance: config, site, tray script.
 make_service_dir() { # dir port update_interval save_history

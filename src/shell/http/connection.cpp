@@ -50,6 +50,12 @@ void Connection::releaseInput() {
     inCap_ = inLen_ = inPos_ = 0;
 }
 
+void Connection::releaseIdleBuffers() {
+    // An idle connection holds no buffers until bytes arrive.
+    releaseInput();
+    if (out_.empty()) std::string().swap(out_);
+}
+
 void Connection::compactInput() {
     if (inPos_ == inLen_) {
         releaseInput();
@@ -67,9 +73,7 @@ bool Connection::readArrivedInput() {
     asio::error_code ec;
     const std::size_t n = socket_.read_some(asio::buffer(in_.get(), kReadSize), ec);
     if (wouldBlock(ec)) {
-        // An idle connection holds no buffers until bytes arrive.
-        releaseInput();
-        if (out_.empty()) std::string().swap(out_);
+        releaseIdleBuffers();
         return false;
     }
     inLen_ = n;
@@ -98,9 +102,7 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
         if (wouldBlock(ec)) {
             ec.clear();
             if (idle) {
-                // An idle connection holds no buffers until bytes arrive.
-                releaseInput();
-                if (out_.empty()) std::string().swap(out_);
+                releaseIdleBuffers();
                 co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
                 if (ec) {
                     broken_ = true;

@@ -2,9 +2,11 @@
 // One accepted connection's byte streams: a read buffer (4,096 bytes a read)
 // and an output buffer that goes to the network once it holds 4,096 bytes.
 //
-// The socket is in non-blocking mode: reads and writes are tried at once and
-// only wait on the event loop when they would block, which saves a trip through
-// the scheduler (often a wake-up of another thread) for every request.
+// Where the platform's event loop is readiness-based (Linux), the socket is in
+// non-blocking mode: reads and writes are tried at once and only wait on the
+// event loop when they would block, which saves a trip through the scheduler
+// (often a wake-up of another thread) for every request. Elsewhere every read
+// and write is an operation of the event loop.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -53,9 +55,6 @@ public:
     // gathered write, large bodies without being copied.
     asio::awaitable<Status> writePieces(std::span<const std::string_view> pieces);
     asio::awaitable<Status> flush();
-    // Drops output not yet sent.
-    void discardOutput() { out_.clear(); }
-
     // Set once a read or write has failed; the connection is then done.
     bool broken() const { return broken_; }
 
@@ -75,6 +74,8 @@ private:
     // Room for `n` more input bytes after the buffered ones.
     void reserveInput(std::size_t n);
     void releaseInput();
+    // Frees the input and output buffers of a connection waiting for a request.
+    void releaseIdleBuffers();
 
     asio::ip::tcp::socket socket_;
     // Input: bytes [inPos_, inLen_) of in_ are unconsumed. Not a std::string,
