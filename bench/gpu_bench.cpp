@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "common/log.hpp"
-#include "platform/process.hpp"
-#include "platform/wmi.hpp"
+#include "runtime/log.hpp"
+#include "os/process.hpp"
+#include "os/wmi.hpp"
 #include "sysinfo/gpu.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 void rocmSmiLookupOrRun(benchmark::State& state) {
     for (auto _ : state) {
-        auto r = hostpulse::platform::runAndCollect("rocm-smi", {"--showallinfo"}, 10s);
+        auto r = hostpulse::os::runAndCollect("rocm-smi", {"--showallinfo"}, 10s);
         benchmark::DoNotOptimize(r);
     }
 }
@@ -23,8 +23,8 @@ BENCHMARK(rocmSmiLookupOrRun)->Unit(benchmark::kMillisecond);
 
 void videoControllerQuery(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<hostpulse::platform::Win32_VideoController> rows;
-        auto s = hostpulse::platform::queryVideoControllers(
+        std::vector<hostpulse::os::Win32_VideoController> rows;
+        auto s = hostpulse::os::queryVideoControllers(
             "SELECT Name, AdapterRAM, DriverVersion FROM Win32_VideoController", rows, 10s);
         benchmark::DoNotOptimize(s);
     }

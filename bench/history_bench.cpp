@@ -16,8 +16,8 @@
 
 #include "history/history_routes.hpp"
 #include "history/history_store.hpp"
-#include "shell/http/routes.hpp"
-#include "shell/http/server.hpp"
+#include "http/routes.hpp"
+#include "http/server.hpp"
 
 using namespace hostpulse;
 using namespace hostpulse::history;
@@ -103,7 +103,8 @@ void answerBenchmark(benchmark::State& state, bool editedOutside) {
         std::fclose(f);
     }
     http::RouteTable table;
-    (void)http::registerRoute(table, "/history", serveHistoricalDataFor(*store));
+    asio::thread_pool lane(1);
+    (void)http::registerRoute(table, "/history", serveHistoricalData(*store, lane));
     asio::io_context io;
     auto port = http::startServing(io, table, "127.0.0.1", 0);
     if (!port) return state.SkipWithError(port.message().c_str());

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 #include "history/history_data.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The cost of each system reading against the real machine.
 #include <benchmark/benchmark.h>
 
-#include "platform/system_times.hpp"
+#include "os/system_times.hpp"
 #include "sysinfo/cpu_reading.hpp"
 #include "sysinfo/disk_reading.hpp"
 #include "sysinfo/host_reading.hpp"
@@ -19,13 +19,14 @@ void check(benchmark::State& state, const Reading& r) {
 }
 
 void BM_SystemTimes(benchmark::State& state) {
-    for (auto _ : state) check(state, platform::readSystemTimes());
+    for (auto _ : state) check(state, os::readSystemTimes());
 }
 BENCHMARK(BM_SystemTimes);
 
 void BM_CPUReading(benchmark::State& state) {
-    sysinfo::primeCPUReading();
-    for (auto _ : state) check(state, sysinfo::readCPUPercent());
+    sysinfo::CPUReadingState cpu;
+    sysinfo::primeCPUReading(cpu);
+    for (auto _ : state) check(state, sysinfo::readCPUPercent(cpu));
 }
 BENCHMARK(BM_CPUReading);
 
@@ -45,9 +46,10 @@ void BM_HostReading(benchmark::State& state) {
 BENCHMARK(BM_HostReading);
 
 void BM_AllReadingsAndUnits(benchmark::State& state) {
-    sysinfo::primeCPUReading();
+    sysinfo::CPUReadingState cpuState;
+    sysinfo::primeCPUReading(cpuState);
     for (auto _ : state) {
-        const auto cpu = sysinfo::readCPUPercent();
+        const auto cpu = sysinfo::readCPUPercent(cpuState);
         const auto memory = sysinfo::readMemory();
         const auto disk = sysinfo::readDisk("/");
         const auto host = sysinfo::readHost();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "shell/http/chunked.hpp"
+#include "http/chunked.hpp"
 
 using namespace hostpulse::http;
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "check.hpp"
-#include "common/http_date.hpp"
-#include "common/http_date_parse.hpp"
+#include "base/http_date.hpp"
+#include "base/http_date_parse.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::optional<std::int64_t> seconds = hostpulse::parseHTTPDate(asText(data, size));

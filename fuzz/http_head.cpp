@@ -3,8 +3,8 @@
 #include <string>
 
 #include "check.hpp"
-#include "shell/http/parser.hpp"
-#include "shell/http/syntax.hpp"
+#include "http/parser.hpp"
+#include "http/syntax.hpp"
 
 using namespace hostpulse::http;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace fuzzjson {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "check.hpp"
-#include "shell/http/clean_path.hpp"
-#include "shell/static/path_mapping.hpp"
+#include "http/clean_path.hpp"
+#include "http/static/path_mapping.hpp"
 
 using namespace hostpulse;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "shell/static/ranges.hpp"
+#include "http/static/ranges.hpp"
 
 using namespace hostpulse::staticsite;
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace hostpulse::history {
 

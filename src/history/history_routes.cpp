@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "common/blocking.hpp"
-#include "common/json/json.hpp"
+#include "runtime/blocking.hpp"
+#include "base/json/json.hpp"
 
 namespace hostpulse::history {
 namespace {
 
-asio::awaitable<void> replaceFromBody(HistoryStore& store, http::ResponseWriter& w, http::Request& r) {
+asio::awaitable<void> replaceFromBody(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request& r) {
     // The body is read and decoded before the lock is taken.
     auto body = co_await http::readWholeBody(r);
     HistoricalData fresh;
@@ -19,7 +19,7 @@ asio::awaitable<void> replaceFromBody(HistoryStore& store, http::ResponseWriter&
         co_return;
     }
     // The whole file is rewritten: off the I/O threads.
-    Status saved = co_await runBlocking([&store, &fresh] {
+    Status saved = co_await runBlocking(lane, [&store, &fresh] {
         std::lock_guard hold(store.historicalDataLock);
         replaceHistory(store, std::move(fresh));
         return saveHistoricalDataToFile(store);
@@ -32,8 +32,8 @@ asio::awaitable<void> replaceFromBody(HistoryStore& store, http::ResponseWriter&
     w.writeHeader(200);
 }
 
-asio::awaitable<void> answerFromFile(HistoryStore& store, http::ResponseWriter& w, http::Request&) {
-    Result<std::string> document = co_await runBlocking([&store] {
+asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request&) {
+    Result<std::string> document = co_await runBlocking(lane, [&store] {
         std::lock_guard hold(store.historicalDataLock);
         if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
         return historyDocument(store);
@@ -49,20 +49,12 @@ asio::awaitable<void> answerFromFile(HistoryStore& store, http::ResponseWriter& 
 
 } // namespace
 
-http::Handler saveHistoricalDataFor(HistoryStore& store) {
-    return [&store](http::ResponseWriter& w, http::Request& r) { return replaceFromBody(store, w, r); };
+http::Handler saveHistoricalData(HistoryStore& store, asio::thread_pool& lane) {
+    return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return replaceFromBody(store, lane, w, r); };
 }
 
-http::Handler serveHistoricalDataFor(HistoryStore& store) {
-    return [&store](http::ResponseWriter& w, http::Request& r) { return answerFromFile(store, w, r); };
-}
-
-asio::awaitable<void> saveHistoricalData(http::ResponseWriter& w, http::Request& r) {
-    return replaceFromBody(processHistory(), w, r);
-}
-
-asio::awaitable<void> serveHistoricalData(http::ResponseWriter& w, http::Request& r) {
-    return answerFromFile(processHistory(), w, r);
+http::Handler serveHistoricalData(HistoryStore& store, asio::thread_pool& lane) {
+    return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return answerFromFile(store, lane, w, r); };
 }
 
 } // namespace hostpulse::history

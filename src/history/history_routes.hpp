@@ -1,19 +1,16 @@
 #pragma once
 // The two history routes: "/save_historical_data" replaces the history with the
 // request's document, "/history" answers the history as the file holds it.
-#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "history/history_store.hpp"
-#include "shell/http/handler.hpp"
+#include "http/handler.hpp"
 
 namespace hostpulse::history {
 
-// Handlers over a given store (tests) ...
-http::Handler saveHistoricalDataFor(HistoryStore& store);
-http::Handler serveHistoricalDataFor(HistoryStore& store);
-
-// ... and over the process's store.
-asio::awaitable<void> saveHistoricalData(http::ResponseWriter& w, http::Request& r);
-asio::awaitable<void> serveHistoricalData(http::ResponseWriter& w, http::Request& r);
+// The handlers over `store`; their file work runs on `lane`, the history's own
+// worker pool.
+http::Handler saveHistoricalData(HistoryStore& store, asio::thread_pool& lane);
+http::Handler serveHistoricalData(HistoryStore& store, asio::thread_pool& lane);
 
 } // namespace hostpulse::history

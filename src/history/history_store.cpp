@@ -3,8 +3,8 @@
 #include <string_view>
 #include <utility>
 
-#include "common/json/json.hpp"
-#include "platform/file_io.hpp"
+#include "base/json/json.hpp"
+#include "os/file_io.hpp"
 
 namespace hostpulse::history {
 namespace {
@@ -18,11 +18,6 @@ void reformDocument(HistoryStore& store) {
 }
 
 } // namespace
-
-HistoryStore& processHistory() {
-    static HistoryStore store;
-    return store;
-}
 
 void appendHistoryEntry(HistoryStore& store, HistoryEntry entry) {
     auto& list = store.historicalData.Entries;
@@ -60,10 +55,10 @@ Status saveHistoricalDataToFile(HistoryStore& store) {
     if (store.documentError) {
         // As with any save, the file is opened and emptied before the
         // document turns out not to be writable.
-        if (Status opened = platform::writeWholeFile(store.path, {}); !opened) return opened;
+        if (Status opened = os::writeWholeFile(store.path, {}); !opened) return opened;
         return Status::fail(*store.documentError);
     }
-    return platform::writeWholeFile(store.path, store.document);
+    return os::writeWholeFile(store.path, store.document);
 }
 
 Status loadHistoricalDataFromFile(HistoryStore& store) {
@@ -71,11 +66,11 @@ Status loadHistoricalDataFromFile(HistoryStore& store) {
     // (shortest round-trip numbers, valid UTF-8 text), so a file holding it
     // would change nothing: the usual case, a file this process just wrote.
     if (!store.documentError) {
-        auto same = platform::fileHolds(store.path, store.document);
+        auto same = os::fileHolds(store.path, store.document);
         if (!same) return Status::fail(same.message());
         if (same.value) return Status::ok();
     }
-    auto bytes = platform::readWholeFile(store.path);
+    auto bytes = os::readWholeFile(store.path);
     if (!bytes) return Status::fail(bytes.message());
     Status decoded = json::read(bytes.value, store.historicalData);
     reformDocument(store);

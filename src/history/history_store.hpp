@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "common/result.hpp"
+#include "base/result.hpp"
 #include "history/history_data.hpp"
 #include "history/history_file.hpp"
 
 namespace hostpulse::history {
 
+// The process has one, owned by the app.
 struct HistoryStore {
     std::mutex historicalDataLock;
     HistoricalData historicalData; // read freely under the lock; change only through the functions below
@@ -25,9 +26,6 @@ struct HistoryStore {
     std::string document = "{\"historical_data\":null}\n";
     std::optional<std::string> documentError;
 };
-
-// The one store of the process.
-HistoryStore& processHistory();
 
 // The functions below expect the caller to hold historicalDataLock.
 

@@ -7,26 +7,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "common/blocking.hpp"
-#include "common/log.hpp"
-#include "sysinfo/cpu_reading.hpp"
-#include "sysinfo/memory_reading.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/log.hpp"
 
 namespace hostpulse::history {
 
-SampleSources machineSampleSources() {
-    return SampleSources{
-        [] { return sysinfo::readCPUPercent(); },
-        []() -> Result<double> {
-            auto memory = sysinfo::readMemory();
-            if (!memory) return Result<double>::fail(memory.message());
-            return Result<double>::of(static_cast<double>(memory.value.loadPercent));
-        },
-        [] { return platform::localTime(platform::unixNow()); },
-    };
-}
-
-std::string formatSampleTimestamp(const platform::CivilTime& t) {
+std::string formatSampleTimestamp(const CivilTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
                   t.second);
@@ -85,25 +71,27 @@ Clock::time_point nextFiring(Clock::time_point scheduled, std::chrono::nanosecon
     return next;
 }
 
-asio::awaitable<void> runSampler(HistoryStore& store, std::chrono::nanoseconds period, SampleSources sources) {
+asio::awaitable<void> runSampler(HistoryStore& store, std::chrono::nanoseconds period, SampleSources sources,
+                                 asio::thread_pool& lane) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     Clock::time_point next = later(Clock::now(), period);
     for (;;) {
         timer.expires_at(next);
         co_await timer.async_wait(asio::use_awaitable);
         // The file rewrite grows with the history: keep it off the I/O threads.
-        co_await runBlocking([&store, &sources] { takeSample(store, sources); });
+        co_await runBlocking(lane, [&store, &sources] { takeSample(store, sources); });
         next = nextFiring(next, period, Clock::now());
     }
 }
 
-asio::awaitable<void> saveHistoricalDataPeriodically(Config config) {
-    auto period = samplerPeriod(config.TickerIntervalSeconds);
+asio::awaitable<void> saveHistoricalDataPeriodically(HistoryStore& store, std::int64_t tickerIntervalSeconds,
+                                                     SampleSources sources, asio::thread_pool& lane) {
+    auto period = samplerPeriod(tickerIntervalSeconds);
     if (!period) {
         log::print("History sampling is off: " + period.message() + "\n");
         co_return;
     }
-    co_await runSampler(processHistory(), period.value, machineSampleSources());
+    co_await runSampler(store, period.value, std::move(sources), lane);
 }
 
 } // namespace hostpulse::history

@@ -7,11 +7,11 @@
 #include <string>
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
-#include "common/result.hpp"
+#include "base/result.hpp"
 #include "history/history_store.hpp"
-#include "platform/clock.hpp"
-#include "shell/config.hpp"
+#include "base/civil_time.hpp"
 
 namespace hostpulse::history {
 
@@ -20,13 +20,13 @@ namespace hostpulse::history {
 struct SampleSources {
     std::function<Result<double>()> cpuPercent;
     std::function<Result<double>()> memoryPercent;
-    std::function<platform::CivilTime()> localNow;
+    std::function<CivilTime()> localNow;
 };
 
 SampleSources machineSampleSources();
 
 // "MM/DD/YYYY HH:MM:SS", 24-hour clock, zero-padded.
-std::string formatSampleTimestamp(const platform::CivilTime& t);
+std::string formatSampleTimestamp(const CivilTime& t);
 
 // The period of save_history_seconds, or why there is none: a period must be
 // positive and its nanoseconds must fit in 64 bits.
@@ -46,11 +46,14 @@ std::chrono::steady_clock::time_point nextFiring(std::chrono::steady_clock::time
 
 // Samples for ever on a fixed schedule: first one period after the start, then
 // one period after the previous scheduled firing. A cycle that overruns leaves
-// one firing pending, taken at once; the firings it missed beyond that are dropped.
-asio::awaitable<void> runSampler(HistoryStore& store, std::chrono::nanoseconds period, SampleSources sources);
+// one firing pending, taken at once; the firings it missed beyond that are
+// dropped. Each cycle runs on `lane`, the history's own worker pool.
+asio::awaitable<void> runSampler(HistoryStore& store, std::chrono::nanoseconds period, SampleSources sources,
+                                 asio::thread_pool& lane);
 
-// The process's sampler over its store, with the period from `config`; a
-// period that is not usable is logged once and sampling stays off.
-asio::awaitable<void> saveHistoricalDataPeriodically(Config config);
+// The sampler over `store` every `tickerIntervalSeconds` (save_history_seconds);
+// a period that is not usable is logged once and sampling stays off.
+asio::awaitable<void> saveHistoricalDataPeriodically(HistoryStore& store, std::int64_t tickerIntervalSeconds,
+                                                     SampleSources sources, asio::thread_pool& lane);
 
 } // namespace hostpulse::history

@@ -4,11 +4,7 @@
 #include <utility>
 
 namespace hostpulse::sysinfo {
-namespace {
-CPUReadingState processState;
-} // namespace
-
-CPUSample toCPUSample(const platform::SystemTimes& times) {
+CPUSample toCPUSample(const os::SystemTimes& times) {
     const double busy = times.user + (times.kernel - times.idle);
     return CPUSample{busy, busy + times.idle};
 }
@@ -21,7 +17,7 @@ double cpuPercentBetween(const CPUSample& before, const CPUSample& after) {
 
 Result<double> takeCPUReading(CPUReadingState& state, SystemTimesSource source) {
     std::lock_guard guard(state.lock);
-    const Result<platform::SystemTimes> times = source();
+    const Result<os::SystemTimes> times = source();
     if (!times) return Result<double>::fail(times.message());
     const CPUSample now = toCPUSample(times.value);
     const std::optional<CPUSample> before = std::exchange(state.previous, now);
@@ -29,8 +25,8 @@ Result<double> takeCPUReading(CPUReadingState& state, SystemTimesSource source) 
     return Result<double>::of(cpuPercentBetween(*before, now));
 }
 
-void primeCPUReading() { (void)takeCPUReading(processState, platform::readSystemTimes); }
+void primeCPUReading(CPUReadingState& state) { (void)takeCPUReading(state, os::readSystemTimes); }
 
-Result<double> readCPUPercent() { return takeCPUReading(processState, platform::readSystemTimes); }
+Result<double> readCPUPercent(CPUReadingState& state) { return takeCPUReading(state, os::readSystemTimes); }
 
 } // namespace hostpulse::sysinfo

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <optional>
 
-#include "common/result.hpp"
-#include "platform/system_times.hpp"
+#include "base/result.hpp"
+#include "os/system_times.hpp"
 
 namespace hostpulse::sysinfo {
 
@@ -16,15 +16,16 @@ struct CPUSample {
 };
 
 // busy = user + (kernel - idle), all = busy + idle.
-CPUSample toCPUSample(const platform::SystemTimes& times);
+CPUSample toCPUSample(const os::SystemTimes& times);
 
 // The busy percentage between two samples: 0 when busy did not grow, else 100
 // when all did not grow, else the ratio clamped to [0, 100], tested in that order.
 double cpuPercentBetween(const CPUSample& before, const CPUSample& after);
 
-using SystemTimesSource = Result<platform::SystemTimes> (*)();
+using SystemTimesSource = Result<os::SystemTimes> (*)();
 
-// The stored previous sample behind its lock. The process has one; tests make their own.
+// The stored previous sample behind its lock. The process has one, owned by the
+// app and shared by the sampler and /system_info; tests make their own.
 struct CPUReadingState {
     std::mutex lock;
     std::optional<CPUSample> previous;
@@ -38,9 +39,9 @@ Result<double> takeCPUReading(CPUReadingState& state, SystemTimesSource source);
 
 // Stores the first sample, so the first reading covers the span since the
 // process started. Called first thing in main.
-void primeCPUReading();
+void primeCPUReading(CPUReadingState& state);
 
-// The process-wide CPU reading.
-Result<double> readCPUPercent();
+// A CPU reading of the machine against `state`.
+Result<double> readCPUPercent(CPUReadingState& state);
 
 } // namespace hostpulse::sysinfo

@@ -2,7 +2,7 @@
 
 namespace hostpulse::sysinfo {
 
-DiskReading toDiskReading(const platform::DiskSpace& space) {
+DiskReading toDiskReading(const os::DiskSpace& space) {
     DiskReading d;
     d.totalBytes = space.totalBytes;
     d.usedBytes = space.totalBytes - space.totalFreeBytes;
@@ -14,7 +14,7 @@ DiskReading toDiskReading(const platform::DiskSpace& space) {
 }
 
 Result<DiskReading> readDisk(std::string_view path) {
-    const auto space = platform::readDiskSpace(path);
+    const auto space = os::readDiskSpace(path);
     if (!space) return Result<DiskReading>::fail(space.message());
     return Result<DiskReading>::of(toDiskReading(space.value));
 }

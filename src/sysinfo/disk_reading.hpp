@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/result.hpp"
-#include "platform/disk.hpp"
+#include "base/result.hpp"
+#include "os/disk.hpp"
 
 namespace hostpulse::sysinfo {
 
@@ -15,7 +15,7 @@ struct DiskReading {
 };
 
 // A volume that reports 0 bytes in all is 0 % used, not NaN.
-DiskReading toDiskReading(const platform::DiskSpace& space);
+DiskReading toDiskReading(const os::DiskSpace& space);
 
 // "/" reads the volume of the working directory.
 Result<DiskReading> readDisk(std::string_view path);

@@ -1,8 +1,8 @@
 #include "sysinfo/gpu.hpp"
 
-#include "common/log.hpp"
-#include "platform/nvml.hpp"
-#include "platform/process.hpp"
+#include "runtime/log.hpp"
+#include "os/nvml.hpp"
+#include "os/process.hpp"
 
 namespace hostpulse::sysinfo {
 namespace {
@@ -51,9 +51,9 @@ GPUInfo videoControllerEntries(const std::vector<Win32_VideoController>& control
 }
 
 Result<GPUInfo> getNvidiaGPUInfo() {
-    if (Status s = platform::nvml::init(); !s) return Result<GPUInfo>::fail("Failed to initialize NVML: " + s.message());
-    Result<unsigned> count = platform::nvml::deviceCount();
-    (void)platform::nvml::shutdown();
+    if (Status s = os::nvml::init(); !s) return Result<GPUInfo>::fail("Failed to initialize NVML: " + s.message());
+    Result<unsigned> count = os::nvml::deviceCount();
+    (void)os::nvml::shutdown();
     if (!count) return Result<GPUInfo>::fail("Failed to get device count: " + count.message());
     // Devices are not read: the source yields the placeholder alone.
     GPUInfo info;
@@ -62,14 +62,14 @@ Result<GPUInfo> getNvidiaGPUInfo() {
 }
 
 Result<GPUInfo> getAmdGPUInfo() {
-    Result<std::string> run = platform::runAndCollect("rocm-smi", {"--showallinfo"}, kGPUSourceLimit);
+    Result<std::string> run = os::runAndCollect("rocm-smi", {"--showallinfo"}, kGPUSourceLimit);
     if (!run) return Result<GPUInfo>::fail("Failed to run rocm-smi: " + run.message());
     return Result<GPUInfo>::of(amdOutputEntries(run.value));
 }
 
 Result<GPUInfo> getIntegratedGPUInfo() {
     std::vector<Win32_VideoController> controllers;
-    Status query = platform::queryVideoControllers("SELECT Name, AdapterRAM, DriverVersion FROM Win32_VideoController",
+    Status query = os::queryVideoControllers("SELECT Name, AdapterRAM, DriverVersion FROM Win32_VideoController",
                                                    controllers, kGPUSourceLimit);
     if (!query) return Result<GPUInfo>::fail("Failed to query WMI: " + query.message());
     return Result<GPUInfo>::of(videoControllerEntries(controllers));

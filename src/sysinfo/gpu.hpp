@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/result.hpp"
-#include "platform/wmi.hpp"
+#include "base/result.hpp"
+#include "os/wmi.hpp"
 
 namespace hostpulse::sysinfo {
 
@@ -21,7 +21,7 @@ using GPURecord = std::map<std::string, std::string>;
 // "gpu%d" -> GPURecord; "amd_gpu%d_info%d" -> one line of rocm-smi's output.
 using GPUInfo = std::map<std::string, std::variant<GPURecord, std::string>>;
 
-using platform::Win32_VideoController;
+using os::Win32_VideoController;
 
 // How long rocm-smi and the WMI query may take before their source gives up.
 inline constexpr std::chrono::milliseconds kGPUSourceLimit = std::chrono::seconds(10);

@@ -1,17 +1,17 @@
 #include "sysinfo/host_reading.hpp"
 
-#include "platform/host.hpp"
+#include "os/host.hpp"
 
 namespace hostpulse::sysinfo {
 
 Result<HostReading> readHost() {
-    auto hostname = platform::readHostName();
+    auto hostname = os::readHostName();
     if (!hostname) return Result<HostReading>::fail(hostname.message());
-    auto version = platform::readPlatformVersion();
+    auto version = os::readPlatformVersion();
     if (!version) return Result<HostReading>::fail(version.message());
-    auto name = platform::readPlatformName();
+    auto name = os::readPlatformName();
     if (!name) return Result<HostReading>::fail(name.message());
-    return Result<HostReading>::of(HostReading{std::string(platform::osName()), std::move(hostname.value),
+    return Result<HostReading>::of(HostReading{std::string(os::osName()), std::move(hostname.value),
                                                std::move(name.value), std::move(version.value)});
 }
 

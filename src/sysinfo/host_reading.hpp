@@ -2,7 +2,7 @@
 // The host reading: what the machine and its operating system are called.
 #include <string>
 
-#include "common/result.hpp"
+#include "base/result.hpp"
 
 namespace hostpulse::sysinfo {
 

@@ -1,13 +1,13 @@
 #include "sysinfo/memory_reading.hpp"
 
-#include "platform/memory.hpp"
+#include "os/memory.hpp"
 
 namespace hostpulse::sysinfo {
 
 Result<MemoryReading> readMemory() {
-    const auto status = platform::readMemoryStatus();
+    const auto status = os::readMemoryStatus();
     if (!status) return Result<MemoryReading>::fail(status.message());
-    const platform::MemoryStatus& m = status.value;
+    const os::MemoryStatus& m = status.value;
     return Result<MemoryReading>::of(MemoryReading{m.totalBytes, m.totalBytes - m.availableBytes, m.loadPercent});
 }
 

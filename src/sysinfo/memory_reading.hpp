@@ -2,7 +2,7 @@
 // The memory reading: physical memory and the system's own load figure.
 #include <cstdint>
 
-#include "common/result.hpp"
+#include "base/result.hpp"
 
 namespace hostpulse::sysinfo {
 

@@ -27,9 +27,9 @@ SystemInfo formSystemInfo(double cpuPercent, const MemoryReading& memory, const 
     return info;
 }
 
-Result<SystemInfo> collectSystemInfo() {
+Result<SystemInfo> collectSystemInfo(CPUReadingState& cpuState) {
     using R = Result<SystemInfo>;
-    auto cpu = readCPUPercent();
+    auto cpu = readCPUPercent(cpuState);
     if (!cpu) return R::fail("CPU reading: " + cpu.message());
     auto memory = readMemory();
     if (!memory) return R::fail("memory reading: " + memory.message());

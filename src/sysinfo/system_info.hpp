@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
-#include "common/json/json.hpp"
-#include "common/result.hpp"
+#include "base/json/json.hpp"
+#include "base/result.hpp"
 #include "sysinfo/gpu.hpp"
 
 namespace hostpulse::sysinfo {
@@ -44,6 +44,7 @@ inline auto jsonFields(const SystemInfo*) {
                       json::field("used_memory", &SystemInfo::UsedMemory)};
 }
 
+struct CPUReadingState;
 struct MemoryReading;
 struct DiskReading;
 struct HostReading;
@@ -52,8 +53,9 @@ struct HostReading;
 SystemInfo formSystemInfo(double cpuPercent, const MemoryReading& memory, const DiskReading& disk,
                           const HostReading& host, GPUInfo gpus);
 
-// Takes every reading of the machine now. Blocks (the GPU sources run programs
-// and queries); fails with a text naming the reading that failed.
-Result<SystemInfo> collectSystemInfo();
+// Takes every reading of the machine now, the CPU reading against `cpu`. Blocks
+// (the GPU sources run programs and queries); fails with a text naming the
+// reading that failed.
+Result<SystemInfo> collectSystemInfo(CPUReadingState& cpu);
 
 } // namespace hostpulse::sysinfo

@@ -6,9 +6,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "common/blocking.hpp"
-#include "common/log.hpp"
-#include "shell/config.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/log.hpp"
 #include "sysinfo/system_info.hpp"
 
 namespace hostpulse::sysinfo {
@@ -21,17 +20,18 @@ std::chrono::nanoseconds answerDelay(std::int64_t updateIntervalSeconds) {
     return std::chrono::seconds(updateIntervalSeconds);
 }
 
-asio::awaitable<void> systemInfoHandler(http::ResponseWriter& w, http::Request&) {
+namespace {
+
+asio::awaitable<void> answerSystemInfo(const SystemInfoContext& context, http::ResponseWriter& w) {
     // The configuration is read anew for every request, so an edit of the wait
     // takes effect at once.
-    auto config = co_await runBlocking([] { return readConfig(); });
-    if (!config) {
-        console::print(configFailureLine(config.message()));
-        const std::string message = "Failed to read configuration: " + config.message();
+    auto interval = co_await runBlocking(*context.collections, [&context] { return context.readUpdateIntervalSeconds(); });
+    if (!interval) {
+        const std::string message = "Failed to read configuration: " + interval.message();
         co_await http::writeErrorReply(w, message, 500);
         co_return;
     }
-    auto info = co_await runBlocking([] { return collectSystemInfo(); });
+    auto info = co_await runBlocking(*context.collections, [&context] { return collectSystemInfo(*context.cpu); });
     if (!info) {
         const std::string message = "Failed to read system information: " + info.message();
         co_await http::writeErrorReply(w, message, 500);
@@ -46,11 +46,17 @@ asio::awaitable<void> systemInfoHandler(http::ResponseWriter& w, http::Request&)
     w.header().set("Content-Type", "application/json");
     (void)co_await w.write(text.value);
 
-    const auto delay = answerDelay(config.value.UpdateIntervalSeconds);
+    const auto delay = answerDelay(interval.value);
     if (delay.count() > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor, delay);
         co_await timer.async_wait(asio::use_awaitable);
     }
+}
+
+} // namespace
+
+http::Handler systemInfoHandler(SystemInfoContext context) {
+    return [context = std::move(context)](http::ResponseWriter& w, http::Request&) { return answerSystemInfo(context, w); };
 }
 
 } // namespace hostpulse::sysinfo

@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 #include "e2e/harness.hpp"
 #include "history/history_data.hpp"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/log.hpp"
+#include "runtime/log.hpp"
 
 namespace historytest {
 

@@ -9,11 +9,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 #include "history/history_routes.hpp"
 #include "history/sampler.hpp"
 #include "history_fixture.hpp"
-#include "shell/http/routes.hpp"
+#include "http/routes.hpp"
 #include "support/http_test_server.hpp"
 
 using namespace hostpulse;
@@ -46,8 +46,8 @@ class HistoryRoutes : public historytest::InTempDir {
 protected:
     void SetUp() override {
         InTempDir::SetUp();
-        ASSERT_TRUE(http::registerRoute(table_, "/save_historical_data", saveHistoricalDataFor(store_)).isOk());
-        ASSERT_TRUE(http::registerRoute(table_, "/history", serveHistoricalDataFor(store_)).isOk());
+        ASSERT_TRUE(http::registerRoute(table_, "/save_historical_data", saveHistoricalData(store_, lane_)).isOk());
+        ASSERT_TRUE(http::registerRoute(table_, "/history", serveHistoricalData(store_, lane_)).isOk());
         server_ = std::make_unique<testsupport::TestServer>(table_, 4);
     }
     void TearDown() override {
@@ -78,6 +78,7 @@ protected:
     }
 
     HistoryStore store_;
+    asio::thread_pool lane_{1};
     http::RouteTable table_;
     std::unique_ptr<testsupport::TestServer> server_;
 };
@@ -203,8 +204,8 @@ TEST_F(HistoryRoutes, ConcurrentClientsAndTheSamplerSeeOneConsistentStateEachTim
     // entries after the replaced ones are samples, never a mix of two writers.
     asio::io_context io;
     SampleSources sources{[] { return Result<double>::of(50); }, [] { return Result<double>::of(60); },
-                          [] { return platform::CivilTime{2024, 1, 2, 3, 4, 5}; }};
-    asio::co_spawn(io, runSampler(store_, 10ms, sources), asio::detached);
+                          [] { return CivilTime{2024, 1, 2, 3, 4, 5}; }};
+    asio::co_spawn(io, runSampler(store_, 10ms, sources, lane_), asio::detached);
     std::thread samplerThread([&io] { io.run(); });
 
     std::atomic<int> failures{0};
@@ -255,6 +256,7 @@ TEST_F(HistoryRoutes, ConcurrentClientsAndTheSamplerSeeOneConsistentStateEachTim
     for (auto& t : clients) t.join();
     io.stop();
     samplerThread.join();
+    lane_.join(); // a cycle still on the lane hands its end to io, which must outlive it
     EXPECT_EQ(failures.load(), 0);
     // The last state: what the store holds is what the file holds.
     std::lock_guard hold(store_.historicalDataLock);

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 #include "history/history_file.hpp"
 #include "history/history_store.hpp"
 #include "history_fixture.hpp"

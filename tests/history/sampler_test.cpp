@@ -9,7 +9,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "common/json/json.hpp"
+#include "base/json/json.hpp"
 #include "history/sampler.hpp"
 #include "history_fixture.hpp"
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(SampleTimestamp, ZeroPaddedTwentyFourHourClock) {
     struct Case {
-        platform::CivilTime t;
+        CivilTime t;
         const char* text;
     } cases[] = {
         {{2024, 3, 4, 21, 5, 3}, "03/04/2024 21:05:03"},
@@ -64,7 +64,7 @@ struct FakeMachine {
             },
             [this] {
                 const int n = cycles++;
-                return platform::CivilTime{2024, 3, 4, 9, 5, n};
+                return CivilTime{2024, 3, 4, 9, 5, n};
             },
         };
     }
@@ -73,6 +73,7 @@ struct FakeMachine {
 class SamplerTest : public historytest::InTempDir {
 protected:
     HistoryStore store;
+    asio::thread_pool lane{1};
     FakeMachine machine;
 
     std::size_t entries() {
@@ -147,7 +148,7 @@ TEST_F(SamplerTest, AfterAReplacementTheNextSampleStartsTheNewList) {
 TEST_F(SamplerTest, RunsOnAFixedScheduleFirstAfterOnePeriod) {
     asio::io_context io;
     const auto period = 50ms;
-    asio::co_spawn(io, runSampler(store, period, machine.sources()), asio::detached);
+    asio::co_spawn(io, runSampler(store, period, machine.sources(), lane), asio::detached);
     std::thread runner([&io] { io.run(); });
 
     std::this_thread::sleep_for(25ms);
@@ -155,6 +156,7 @@ TEST_F(SamplerTest, RunsOnAFixedScheduleFirstAfterOnePeriod) {
     std::this_thread::sleep_for(500ms);
     io.stop();
     runner.join();
+    lane.join(); // a cycle still on the lane hands its end to io, which must outlive it
 
     EXPECT_FALSE(fileBeforeFirstPeriod);
     // About ten periods went by; a loaded machine may lose a few, never gain.

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "common/text.hpp"
-#include "shell/http/chunked.hpp"
-#include "shell/http/clean_path.hpp"
-#include "shell/http/headers.hpp"
-#include "shell/http/parser.hpp"
+#include "base/text.hpp"
+#include "http/chunked.hpp"
+#include "http/clean_path.hpp"
+#include "http/headers.hpp"
+#include "http/parser.hpp"
 
 using namespace hostpulse::http;
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/log.hpp"
-#include "shell/http/routes.hpp"
+#include "runtime/log.hpp"
+#include "http/routes.hpp"
 #include "support/http_test_server.hpp"
 #include "sysinfo/underwine.hpp"
 

@@ -6,7 +6,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include "shell/http/server.hpp"
+#include "http/server.hpp"
 
 namespace testsupport {
 

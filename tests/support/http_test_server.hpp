@@ -10,7 +10,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "shell/http/routes.hpp"
+#include "http/routes.hpp"
 
 namespace testsupport {
 

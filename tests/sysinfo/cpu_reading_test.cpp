@@ -8,7 +8,7 @@
 #include "sysinfo/cpu_reading.hpp"
 
 using hostpulse::Result;
-using hostpulse::platform::SystemTimes;
+using hostpulse::os::SystemTimes;
 using namespace hostpulse::sysinfo;
 
 TEST(CPUSample, KernelTimeIncludesIdle) {
@@ -124,9 +124,10 @@ TEST(CPUReading, OverlappingReadingsNeverYieldAValueFromOlderTimes) {
 }
 
 TEST(CPUReading, ProcessReadingIsPrimedAndMeasuresTheRealSystem) {
-    primeCPUReading();
+    CPUReadingState state;
+    primeCPUReading(state);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const Result<double> p = readCPUPercent();
+    const Result<double> p = readCPUPercent(state);
     ASSERT_TRUE(p) << p.message();
     EXPECT_GE(p.value, 0);
     EXPECT_LE(p.value, 100);

@@ -4,7 +4,7 @@
 
 #include "sysinfo/disk_reading.hpp"
 
-using hostpulse::platform::DiskSpace;
+using hostpulse::os::DiskSpace;
 using namespace hostpulse::sysinfo;
 
 TEST(DiskReading, UsedIsTotalLessTotalFree) {

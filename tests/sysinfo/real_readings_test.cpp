@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host.hpp"
+#include "os/host.hpp"
 #include "sysinfo/disk_reading.hpp"
 #include "sysinfo/host_reading.hpp"
 #include "sysinfo/memory_reading.hpp"
@@ -38,7 +38,7 @@ TEST(RealReadings, DiskOfAMissingPathFails) {
 TEST(RealReadings, Host) {
     const auto h = readHost();
     ASSERT_TRUE(h) << h.message();
-    EXPECT_EQ(h.value.os, std::string(hostpulse::platform::osName()));
+    EXPECT_EQ(h.value.os, std::string(hostpulse::os::osName()));
     EXPECT_FALSE(h.value.hostname.empty());
     EXPECT_EQ(h.value.hostname.find('.'), std::string::npos) << h.value.hostname;
     EXPECT_FALSE(h.value.platform.empty());

@@ -6,7 +6,8 @@
 #include <future>
 #include <regex>
 
-#include "shell/http/routes.hpp"
+#include "app/config.hpp"
+#include "http/routes.hpp"
 #include "support/http_test_server.hpp"
 #include "sysinfo/cpu_reading.hpp"
 #include "sysinfo/disk_reading.hpp"
@@ -58,8 +59,10 @@ protected:
         std::filesystem::create_directories(dir_ / "json");
         std::filesystem::current_path(dir_);
         writeConfig("{\"update_interval_seconds\": 0}");
-        sysinfo::primeCPUReading(); // as main does at process start
-        ASSERT_TRUE(http::registerRoute(table_, "/system_info", sysinfo::systemInfoHandler).isOk());
+        sysinfo::primeCPUReading(cpu_); // as main does at process start
+        ASSERT_TRUE(http::registerRoute(table_, "/system_info",
+                                        sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &cpu_, &collections_}))
+                        .isOk());
         server_ = std::make_unique<testsupport::TestServer>(table_, 4);
     }
     void TearDown() override {
@@ -74,6 +77,8 @@ protected:
     }
 
     std::filesystem::path previous_, dir_;
+    sysinfo::CPUReadingState cpu_;
+    asio::thread_pool collections_{4};
     http::RouteTable table_;
     std::unique_ptr<testsupport::TestServer> server_;
 };

@@ -1,0 +1,33 @@
+#pragma once
+// The application object: everything the process has one of, owned in one
+// place and passed to the parts that use it.
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "history/history_store.hpp"
+#include "http/routes.hpp"
+#include "sysinfo/cpu_reading.hpp"
+
+namespace hostpulse {
+
+struct Application {
+    // Runs the server, its connections and the sampler.
+    asio::io_context io;
+    // Filled before serving, only read afterwards.
+    http::RouteTable routes;
+    // historicalData and its file, behind historicalDataLock.
+    history::HistoryStore history;
+    // The CPU reading's previous value, shared by the sampler and /system_info.
+    sysinfo::CPUReadingState cpu;
+    // The history's file work (the sampler's cycle, /history, /save_historical_data):
+    // a lane of its own, so it never queues behind a graphics collection.
+    asio::thread_pool historyLane{1};
+    // The snapshot's readings and GPU collections: at most this many at once;
+    // further requests wait for a free thread.
+    asio::thread_pool collections{4};
+};
+
+// The start-up sequence over `app`; returns the process's exit status.
+int runService(Application& app);
+
+} // namespace hostpulse

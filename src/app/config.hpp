@@ -1,0 +1,36 @@
+#pragma once
+// The service's configuration, json/config.json.
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "base/json/json.hpp"
+#include "base/result.hpp"
+
+namespace hostpulse {
+
+struct Config {
+    std::int64_t ServerPort = 0;
+    std::int64_t UpdateIntervalSeconds = 0;
+    std::int64_t TickerIntervalSeconds = 0;
+};
+
+constexpr auto jsonFields(const Config*) {
+    return std::tuple{json::field("port", &Config::ServerPort),
+                      json::field("update_interval_seconds", &Config::UpdateIntervalSeconds),
+                      json::field("save_history_seconds", &Config::TickerIntervalSeconds)};
+}
+
+inline constexpr const char* kConfigPath = "json/config.json";
+
+// Reads json/config.json into a fresh Config.
+Result<Config> readConfig();
+
+// The console line for a configuration that cannot be read.
+std::string configFailureLine(const std::string& error);
+
+// update_interval_seconds from the file as it is now; a failure is reported on
+// the console with the line above, as at start-up.
+Result<std::int64_t> readUpdateIntervalSeconds();
+
+} // namespace hostpulse

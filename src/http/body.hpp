@@ -1,0 +1,42 @@
+#pragma once
+// The request body as a stream: a fixed length, or chunked.
+#include <cstddef>
+#include <cstdint>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.hpp"
+#include "http/chunked.hpp"
+#include "http/parser.hpp"
+
+namespace hostpulse::http {
+
+class Connection;
+
+class BodyReader {
+public:
+    BodyReader(Connection& conn, BodyKind kind, std::int64_t length);
+
+    // "Expect: 100-continue": the interim reply goes out at the first read.
+    void expectContinue() { continuePending_ = true; }
+    bool continueWasExpected() const { return continueExpected_ || continuePending_; }
+
+    asio::awaitable<Result<std::size_t>> read(char* buf, std::size_t size);
+
+    bool atEnd() const;
+    bool failed() const { return failed_; }
+    bool hasBody() const { return kind_ != BodyKind::None; }
+    // Reads and drops the rest of the body, at most `limit` bytes; true when the end was reached.
+    asio::awaitable<bool> drain(std::int64_t limit);
+
+private:
+    Connection& conn_;
+    BodyKind kind_;
+    std::int64_t remaining_;
+    ChunkedDecoder chunked_;
+    bool continuePending_ = false;
+    bool continueExpected_ = false;
+    bool failed_ = false;
+};
+
+} // namespace hostpulse::http

@@ -1,0 +1,31 @@
+#pragma once
+// The route table: exact patterns, and subtree patterns (ending in "/") that
+// match every path beginning with them, longest first.
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "http/handler.hpp"
+
+namespace hostpulse::http {
+
+struct RouteTable {
+    mutable std::shared_mutex lock;
+    std::map<std::string, Handler, std::less<>> entries;
+    std::vector<std::string> subtrees; // subtree patterns, longest first
+};
+
+// Adds an entry; refuses an empty pattern, a missing handler and a duplicate.
+Status registerRoute(RouteTable& table, std::string pattern, Handler handler);
+
+// The handler for a path: the exact entry, else the longest subtree prefix.
+const Handler* lookupRoute(const RouteTable& table, std::string_view path);
+
+// Dispatches one parsed request: the "*" target, path cleaning and its
+// redirect, the lookup, and the not-found reply.
+asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Request& r);
+
+} // namespace hostpulse::http

@@ -1,0 +1,318 @@
+#include "http/static/static_site.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/http_date.hpp"
+#include "runtime/log.hpp"
+#include "os/files.hpp"
+#include "http/clean_path.hpp"
+#include "http/static/conditions.hpp"
+#include "http/static/content_types.hpp"
+#include "http/static/listing.hpp"
+#include "http/static/path_mapping.hpp"
+#include "http/static/ranges.hpp"
+#include "http/static/sniff.hpp"
+
+namespace hostpulse::staticsite {
+
+const std::string websiteDir = std::string(".") + os::pathSeparator() + "Website";
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 32 * 1024;
+
+// An opened entry of the site, or the status of the reply its failure gets.
+struct Entry {
+    os::FileHandle file;
+    os::FileStatus status;
+    int failStatus = 0;
+};
+
+int statusForFailure(os::OpenFailure f) {
+    switch (f) {
+    case os::OpenFailure::NotFound: return 404;
+    case os::OpenFailure::AccessDenied: return 403;
+    default: return 500;
+    }
+}
+
+std::string_view messageForStatus(int status) {
+    switch (status) {
+    case 404: return "404 page not found";
+    case 403: return "403 Forbidden";
+    default: return "500 Internal Server Error";
+    }
+}
+
+// After an open failed for another reason than a missing entry or denied
+// access: a leading part of the path that is not a directory means the name
+// cannot exist (404); otherwise the failure stands (500).
+int walkFailedOpen(const std::string& root, std::string_view name) {
+    std::string part = root;
+    std::size_t pos = 0;
+    for (;;) {
+        const os::StatResult st = os::statPath(part);
+        if (st.failure != os::OpenFailure::None) return 500;
+        if (st.status.kind != os::FileKind::Directory) return 404;
+        while (pos < name.size() && name[pos] == '/') ++pos;
+        if (pos >= name.size()) return 500;
+        const std::size_t end = std::min(name.find('/', pos), name.size());
+        part += os::pathSeparator();
+        part += name.substr(pos, end - pos);
+        pos = end;
+    }
+}
+
+Entry openEntry(const std::string& root, std::string_view name) {
+    Entry e;
+    const std::optional<std::string> full = mapPath(root, name, os::pathSeparator());
+    if (!full) {
+        e.failStatus = 500;
+        return e;
+    }
+    os::OpenResult opened = os::openForReading(*full);
+    if (opened.failure == os::OpenFailure::Other) {
+        e.failStatus = walkFailedOpen(root, name);
+        return e;
+    }
+    if (opened.failure != os::OpenFailure::None) {
+        e.failStatus = statusForFailure(opened.failure);
+        return e;
+    }
+    const os::StatResult st = opened.file.status();
+    if (st.failure != os::OpenFailure::None) {
+        e.failStatus = statusForFailure(st.failure);
+        return e;
+    }
+    e.file = std::move(opened.file);
+    e.status = st.status;
+    return e;
+}
+
+// The last element of a path ("" for "/").
+std::string_view lastElement(std::string_view p) {
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+    return p.substr(p.rfind('/') + 1);
+}
+
+void localRedirect(http::ResponseWriter& w, const http::Request& r, std::string target) {
+    if (!r.rawQuery.empty()) {
+        target += '?';
+        target += r.rawQuery;
+    }
+    w.header().set("Location", std::move(target));
+    w.writeHeader(301);
+}
+
+// A zero time or the Unix epoch itself means the system recorded no time.
+std::optional<std::int64_t> modTimeOf(const os::FileStatus& st) {
+    if (!st.hasModTime || (st.modSeconds == 0 && st.modNanos == 0)) return std::nullopt;
+    return st.modSeconds;
+}
+
+void writeNotModified(http::ResponseWriter& w) {
+    w.header().remove("Content-Type");
+    w.header().remove("Content-Length");
+    w.header().remove("Content-Encoding");
+    w.writeHeader(304);
+}
+
+// Reads until `size` bytes or the end of the file.
+std::size_t readUpTo(os::FileHandle& file, char* buf, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const Result<std::size_t> got = file.read(buf + total, size - total);
+        if (!got || got.value == 0) break;
+        total += got.value;
+    }
+    return total;
+}
+
+// A buffer for copying up to `total` bytes of a file, kCopyChunk at most. Not
+// cleared: reads fill it.
+struct CopyBuffer {
+    explicit CopyBuffer(std::int64_t total)
+        : size(total < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(std::max<std::int64_t>(total, 1))
+                                                              : kCopyChunk),
+          bytes(std::make_unique_for_overwrite<char[]>(size)) {}
+    std::size_t size;
+    std::unique_ptr<char[]> bytes;
+};
+
+// Sends the next `count` bytes of the file; false when reading or sending failed.
+asio::awaitable<bool> copyBytes(http::ResponseWriter& w, os::FileHandle& file, std::int64_t count,
+                                CopyBuffer& buf) {
+    while (count > 0) {
+        const std::size_t want = count < static_cast<std::int64_t>(buf.size) ? static_cast<std::size_t>(count)
+                                                                              : buf.size;
+        const Result<std::size_t> got = file.read(buf.bytes.get(), want);
+        if (!got || got.value == 0) co_return false;
+        if (!(co_await w.write(std::string_view(buf.bytes.get(), got.value)))) co_return false;
+        count -= static_cast<std::int64_t>(got.value);
+    }
+    co_return true;
+}
+
+asio::awaitable<void> serveDirectoryListing(http::ResponseWriter& w, os::FileHandle& dir) {
+    Result<std::vector<os::DirEntry>> read = dir.readDirectory();
+    if (!read) {
+        log::print("http: error reading directory: " + read.message());
+        co_await http::writeErrorReply(w, "Error reading directory", 500);
+        co_return;
+    }
+    std::vector<ListingEntry> entries;
+    entries.reserve(read.value.size());
+    for (os::DirEntry& e : read.value) entries.push_back(ListingEntry{std::move(e.name), e.isDirectory});
+    w.header().set("Content-Type", "text/html; charset=utf-8");
+    co_await w.write(formatListing(std::move(entries)));
+}
+
+asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request& r, std::string_view name,
+                                   os::FileHandle& file, std::int64_t size,
+                                   std::optional<std::int64_t> modTime) {
+    if (modTime) w.header().set("Last-Modified", formatHTTPDate(*modTime));
+
+    const ConditionResult cond = evaluateConditions(r.header, r.method, modTime);
+    if (cond.outcome == Precondition::Failed) {
+        w.writeHeader(412);
+        co_return;
+    }
+    if (cond.outcome == Precondition::NotModified) {
+        writeNotModified(w);
+        co_return;
+    }
+
+    std::string contentType;
+    if (std::optional<std::string> known = typeByExtension(extensionOf(name))) {
+        contentType = std::move(*known);
+    } else {
+        char head[kSniffLength];
+        const std::size_t n = readUpTo(file, head, sizeof head);
+        contentType = detectContentType(std::string_view(head, n));
+        if (!file.seek(0)) {
+            co_await http::writeErrorReply(w, "seeker can't seek", 500);
+            co_return;
+        }
+    }
+    w.header().set("Content-Type", contentType);
+
+    ParsedRanges parsed = parseRange(cond.useRange ? r.header.get("Range") : std::string(), size);
+    if (parsed.outcome == RangeOutcome::Invalid) {
+        co_await http::writeErrorReply(w, "invalid range", 416);
+        co_return;
+    }
+    if (parsed.outcome == RangeOutcome::NoOverlap && size > 0) {
+        w.header().set("Content-Range", "bytes */" + std::to_string(size));
+        co_await http::writeErrorReply(w, "invalid range: failed to overlap", 416);
+        co_return;
+    }
+    std::vector<ByteRange>& ranges = parsed.ranges;
+    std::int64_t asked = 0;
+    for (const ByteRange& br : ranges) {
+        asked += br.length;
+        if (asked > size) {
+            // More than the file itself: cheaper to send it whole.
+            ranges.clear();
+            break;
+        }
+    }
+
+    int status = 200;
+    std::int64_t sendSize = size;
+    std::optional<MultipartPlan> multipart;
+    if (ranges.size() == 1) {
+        status = 206;
+        sendSize = ranges[0].length;
+        w.header().set("Content-Range", contentRange(ranges[0], size));
+        if (!file.seek(ranges[0].start)) {
+            co_await http::writeErrorReply(w, "seeker can't seek", 500);
+            co_return;
+        }
+    } else if (ranges.size() > 1) {
+        status = 206;
+        multipart = planMultipart(ranges, size, contentType, randomBoundary());
+        sendSize = multipart->length;
+        w.header().set("Content-Type", "multipart/byteranges; boundary=" + multipart->boundary);
+    }
+    w.header().set("Accept-Ranges", "bytes");
+    w.header().set("Content-Length", std::to_string(sendSize));
+    w.writeHeader(status);
+    if (r.method == "HEAD") co_return;
+
+    // Sized for the whole reply: no range needs more.
+    CopyBuffer buf(sendSize);
+    if (!multipart) {
+        co_await copyBytes(w, file, sendSize, buf);
+        co_return;
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (!(co_await w.write(multipart->heads[i]))) co_return;
+        if (!file.seek(ranges[i].start)) co_return;
+        if (!(co_await copyBytes(w, file, ranges[i].length, buf))) co_return;
+    }
+    co_await w.write(multipart->tail);
+}
+
+asio::awaitable<void> serveStaticSite(std::string root, http::ResponseWriter& w, http::Request& r) {
+    const bool rooted = !r.path.empty() && r.path.front() == '/';
+    std::string p(rooted ? 0 : 1, '/');
+    p += r.path;
+
+    // Byte for byte, so "/INDEX.HTML" is served, not redirected.
+    if (p.ends_with("/index.html")) {
+        localRedirect(w, r, "./");
+        co_return;
+    }
+
+    const std::string name = http::cleanPathElements(p);
+    Entry entry = openEntry(root, name);
+    if (entry.failStatus != 0) {
+        co_await http::writeErrorReply(w, messageForStatus(entry.failStatus), entry.failStatus);
+        co_return;
+    }
+
+    const bool isDirectory = entry.status.kind == os::FileKind::Directory;
+    if (isDirectory && !p.ends_with('/')) {
+        localRedirect(w, r, std::string(lastElement(p)) + "/");
+        co_return;
+    }
+    if (!isDirectory && p.ends_with('/')) {
+        localRedirect(w, r, "../" + std::string(lastElement(p)));
+        co_return;
+    }
+
+    std::string_view servedName = lastElement(name);
+    if (isDirectory) {
+        const std::string indexName = (name == "/" ? std::string() : name) + "/index.html";
+        Entry index = openEntry(root, indexName);
+        if (index.failStatus == 0) {
+            entry = std::move(index);
+            servedName = "index.html";
+        }
+    }
+
+    const std::optional<std::int64_t> modTime = modTimeOf(entry.status);
+    if (entry.status.kind == os::FileKind::Directory) {
+        if (notModifiedSince(r.header, r.method, modTime)) {
+            w.writeHeader(304);
+            co_return;
+        }
+        if (modTime) w.header().set("Last-Modified", formatHTTPDate(*modTime));
+        co_await serveDirectoryListing(w, entry.file);
+        co_return;
+    }
+    co_await serveContent(w, r, servedName, entry.file, entry.status.size, modTime);
+}
+
+} // namespace
+
+http::Handler StaticSiteHandler(std::string root) {
+    auto shared = std::make_shared<const std::string>(std::move(root));
+    return [shared](http::ResponseWriter& w, http::Request& r) { return serveStaticSite(*shared, w, r); };
+}
+
+} // namespace hostpulse::staticsite

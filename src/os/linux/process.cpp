@@ -1,0 +1,209 @@
+#include "os/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hostpulse::os {
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string execError(std::string_view name, std::string_view what) {
+    std::string text = "exec: \"";
+    text += name;
+    text += "\": ";
+    text += what;
+    return text;
+}
+
+// The program to run for `name`. A name with a slash is taken as it is; a bare
+// name is searched in the PATH entries in order, where an empty entry means the
+// working directory. The first match through an absolute entry runs; matches
+// only through relative entries are refused.
+Result<std::string> lookPath(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) {
+        std::string path(name);
+        if (path.front() != '/') {
+            return Result<std::string>::fail(execError(name, "cannot run executable found relative to current directory"));
+        }
+        if (isExecutableFile(path)) return Result<std::string>::of(path);
+        return Result<std::string>::fail(execError(name, "executable file not found in $PATH"));
+    }
+    const char* env = std::getenv("PATH");
+    std::string_view path = env != nullptr ? env : "";
+    bool relativeMatch = false;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find(':', start);
+        std::string dir(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + std::string(name);
+        if (isExecutableFile(candidate)) {
+            if (dir.front() == '/') return Result<std::string>::of(std::move(candidate));
+            relativeMatch = true;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return Result<std::string>::fail(execError(
+        name, relativeMatch ? "cannot run executable found relative to current directory"
+                            : "executable file not found in $PATH"));
+}
+
+struct FileActions {
+    posix_spawn_file_actions_t actions{};
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+struct SpawnAttr {
+    posix_spawnattr_t attr{};
+    SpawnAttr() { posix_spawnattr_init(&attr); }
+    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+
+std::vector<char*> argvFor(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts the child; with `outFd` it writes both streams there and gets a process
+// group of its own, so that a timeout can end everything it started as well.
+Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& args, int outFd) {
+    FileActions fa;
+    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa.actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&fa.actions, outFd, 2);
+    }
+    SpawnAttr sa;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&sa.attr, &none);
+    // Dispositions the service set to "ignore" (SIGPIPE, say) would survive exec.
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigdefault(&sa.attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (outFd >= 0) {
+        posix_spawnattr_setpgroup(&sa.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&sa.attr, flags);
+    std::vector<char*> argv = argvFor(path, args);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, path.c_str(), &fa.actions, &sa.attr, argv.data(), environ);
+    if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::strerror(err));
+    return Result<pid_t>::of(pid);
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+Status statusError(int status) {
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        return code == 0 ? Status::ok() : Status::fail(exitStatusText(static_cast<unsigned long>(code)));
+    }
+    if (WIFSIGNALED(status)) return Status::fail(std::string("signal: ") + strsignal(WTERMSIG(status)));
+    return Status::fail("wait: unexpected status " + std::to_string(status));
+}
+
+} // namespace
+
+Result<std::string> runAndCollect(std::string_view name, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
+    Result<std::string> found = lookPath(name);
+    if (!found) return found;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Result<std::string>::fail(std::string("pipe: ") + std::strerror(errno));
+    Result<pid_t> child = spawn(found.value, args, fds[1]);
+    ::close(fds[1]);
+    if (!child) {
+        ::close(fds[0]);
+        return Result<std::string>::fail(*child.error);
+    }
+    const pid_t pid = child.value;
+
+    // Read while the child runs, so a chatty child never blocks on a full pipe;
+    // the output ends when the last holder of the write end has gone.
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = limit.count() > 0;
+    const Clock::time_point deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
+    std::string output;
+    char buf[65536];
+    bool timedOut = false;
+    for (;;) {
+        int wait = -1;
+        if (bounded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = left > 1000000 ? 1000000 : static_cast<int>(left);
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            output.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    if (timedOut) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL); // in case it left its group
+        waitFor(pid);
+        return Result<std::string>::fail(execError(name, "timed out after " + limitText(limit)));
+    }
+    // The pipe is closed once the child is gone, unless it left a descendant
+    // holding it; either way the child itself is reaped here.
+    Status exit = statusError(waitFor(pid));
+    if (!exit) return Result<std::string>{std::move(output), exit.error};
+    return Result<std::string>::of(std::move(output));
+}
+
+Status startDetached(std::string_view name, const std::vector<std::string>& args) {
+    Result<std::string> found = lookPath(name);
+    if (!found) return Status::fail(*found.error);
+    Result<pid_t> child = spawn(found.value, args, -1);
+    if (!child) return Status::fail(*child.error);
+    // Nobody waits for the child's result, but its exit must still be collected,
+    // or it would stay behind as a zombie for the rest of the service's life.
+    std::thread([pid = child.value] { waitFor(pid); }).detach();
+    return Status::ok();
+}
+
+} // namespace hostpulse::os

@@ -1,0 +1,22 @@
+#pragma once
+// Socket settings and failure classes that differ between systems.
+#include <system_error>
+
+#include <asio/ip/tcp.hpp>
+
+namespace hostpulse::os {
+
+// Nagle off; TCP keep-alive probes with a period of 15 seconds.
+void tuneAcceptedSocket(asio::ip::tcp::socket& socket);
+
+// Whether reads and writes on a connected socket are tried at once, in
+// non-blocking mode, before waiting for readiness. Worth it with a readiness
+// loop (epoll); with completion ports the overlapped operations alone are the
+// sound way, and mixing in synchronous calls breaks under Wine.
+bool tryIOBeforeWaiting();
+
+// Whether an accept failure is temporary (out of descriptors or buffers, a
+// connection aborted before it was accepted), so accepting should be retried.
+bool isTemporaryAcceptError(const std::error_code& ec);
+
+} // namespace hostpulse::os

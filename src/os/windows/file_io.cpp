@@ -1,0 +1,122 @@
+#include "os/file_io.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/windows/wide.hpp"
+
+namespace hostpulse::os {
+namespace {
+
+std::string failure(const char* op, const std::string& path, DWORD err) {
+    return std::string(op) + " " + path + ": " + windows::systemMessage(err);
+}
+
+bool isNotFound(DWORD err) {
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_BAD_NETPATH;
+}
+
+} // namespace
+
+Result<std::string> readWholeFile(const std::string& path) {
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Result<std::string>::fail(failure("open", path, GetLastError()));
+    std::string data;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0) data.reserve(static_cast<size_t>(size.QuadPart));
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            DWORD err = GetLastError();
+            CloseHandle(h);
+            return Result<std::string>::fail(failure("read", path, err));
+        }
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    CloseHandle(h);
+    return Result<std::string>::of(std::move(data));
+}
+
+Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Result<bool>::fail(failure("open", path, GetLastError()));
+    LARGE_INTEGER size{};
+    bool same = GetFileSizeEx(h, &size) && static_cast<unsigned long long>(size.QuadPart) == bytes.size();
+    size_t at = 0;
+    char buf[65536];
+    while (same) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            DWORD err = GetLastError();
+            CloseHandle(h);
+            return Result<bool>::fail(failure("read", path, err));
+        }
+        if (n == 0) break;
+        same = n <= bytes.size() - at && std::memcmp(buf, bytes.data() + at, n) == 0;
+        at += n;
+    }
+    CloseHandle(h);
+    return Result<bool>::of(same && at == bytes.size());
+}
+
+Status writeWholeFile(const std::string& path, std::string_view bytes) {
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Status::fail(failure("open", path, GetLastError()));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) {
+            DWORD err = GetLastError();
+            CloseHandle(h);
+            return Status::fail(failure("write", path, err));
+        }
+        done += n;
+    }
+    CloseHandle(h);
+    return Status::ok();
+}
+
+RemoveOutcome removePath(const std::string& path) {
+    RemoveOutcome out;
+    const std::wstring wide = windows::widen(path);
+    if (DeleteFileW(wide.c_str())) {
+        out.removed = true;
+        return out;
+    }
+    DWORD err = GetLastError();
+    if (err == ERROR_ACCESS_DENIED) {
+        DWORD attrs = GetFileAttributesW(wide.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if (RemoveDirectoryW(wide.c_str())) {
+                out.removed = true;
+                return out;
+            }
+            err = GetLastError();
+        } else if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+            // A read-only file is removed all the same.
+            SetFileAttributesW(wide.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+            if (DeleteFileW(wide.c_str())) {
+                out.removed = true;
+                return out;
+            }
+            err = GetLastError();
+            SetFileAttributesW(wide.c_str(), attrs);
+        }
+    }
+    if (isNotFound(err)) {
+        out.notFound = true;
+        return out;
+    }
+    out.error = failure("remove", path, err);
+    return out;
+}
+
+} // namespace hostpulse::os

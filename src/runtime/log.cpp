@@ -1,0 +1,76 @@
+#include "runtime/log.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace hostpulse::log {
+namespace {
+
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::FILE*& currentSink() {
+    static std::FILE* sink = stderr;
+    return sink;
+}
+
+void writeWhole(std::string_view line) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    std::FILE* sink = currentSink();
+    std::fwrite(line.data(), 1, line.size(), sink);
+    std::fflush(sink);
+}
+
+} // namespace
+
+std::string formatEntry(const CivilTime& when, std::string_view message) {
+    std::string line;
+    line.reserve(20 + message.size() + 1);
+    appendZeroPadded(line, when.year, 4);
+    line.push_back('/');
+    appendZeroPadded(line, when.month, 2);
+    line.push_back('/');
+    appendZeroPadded(line, when.day, 2);
+    line.push_back(' ');
+    appendZeroPadded(line, when.hour, 2);
+    line.push_back(':');
+    appendZeroPadded(line, when.minute, 2);
+    line.push_back(':');
+    appendZeroPadded(line, when.second, 2);
+    line.push_back(' ');
+    line.append(message);
+    if (message.empty() || message.back() != '\n') line.push_back('\n');
+    return line;
+}
+
+void print(std::string_view message) {
+    writeWhole(formatEntry(os::localTime(os::unixNow()), message));
+}
+
+void fatal(std::string_view message) {
+    print(message);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+std::FILE* setSink(std::FILE* sink) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    std::FILE* previous = currentSink();
+    currentSink() = sink;
+    return previous;
+}
+
+} // namespace hostpulse::log
+
+namespace hostpulse::console {
+
+void print(std::string_view text) {
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace hostpulse::console
