@@ -15,7 +15,7 @@ std::vector<metrics::GPUAdapter> collectGPUAdapters() {
     std::vector<metrics::GPUAdapter> adapters;
     auto info = sysinfo::getGPUInfo();
     if (!info) return adapters;
-    for (auto& [key, value] : info.value) {
+    for (auto& [key, value] : info.value()) {
         if (auto* record = std::get_if<sysinfo::GPURecord>(&value)) adapters.push_back({key, std::move(*record)});
     }
     return adapters;

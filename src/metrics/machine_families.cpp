@@ -17,7 +17,7 @@ namespace hostpulse::metrics {
 namespace {
 
 // The text of a reading, or "" when it failed.
-std::string_view textOr(const Result<std::string>& r) { return r ? std::string_view(r.value) : std::string_view(); }
+std::string_view textOr(const Result<std::string>& r) { return r ? std::string_view(r.value()) : std::string_view(); }
 
 } // namespace
 
@@ -25,7 +25,7 @@ void appendMachineFamilies(std::string& out) {
     // The system's own counters, read without the CPU reading's shared state:
     // busy = user + (kernel - idle), as the CPU reading forms it.
     if (const auto times = os::readSystemTimes()) {
-        const os::SystemTimes& t = times.value;
+        const os::SystemTimes& t = times.value();
         constexpr std::string_view name = "hostpulse_cpu_seconds_total";
         appendFamilyHead(out, name, "Processor time of all logical processors together, by mode.", "counter");
         appendSample(out, name, {{"mode", "user"}}, t.user);
@@ -36,15 +36,15 @@ void appendMachineFamilies(std::string& out) {
                 std::uint64_t{os::logicalProcessorCount()});
 
     if (const auto memory = os::readMemoryStatus()) {
-        appendGauge(out, "hostpulse_memory_total_bytes", "Physical memory in bytes.", memory.value.totalBytes);
+        appendGauge(out, "hostpulse_memory_total_bytes", "Physical memory in bytes.", memory.value().totalBytes);
         appendGauge(out, "hostpulse_memory_available_bytes", "Physical memory available to programs, in bytes.",
-                    memory.value.availableBytes);
+                    memory.value().availableBytes);
     }
     if (const auto disk = os::readDiskSpace("/")) {
         appendGauge(out, "hostpulse_disk_size_bytes", "Size of the volume of the working directory, in bytes.",
-                    disk.value.totalBytes);
+                    disk.value().totalBytes);
         appendGauge(out, "hostpulse_disk_free_bytes", "Free space of the volume of the working directory, in bytes.",
-                    disk.value.totalFreeBytes);
+                    disk.value().totalFreeBytes);
     }
 
     const auto hostname = os::readHostName();
@@ -60,7 +60,7 @@ void appendMachineFamilies(std::string& out) {
 void appendProcessFamilies(std::string& out) {
     const auto usage = os::readProcessUsage();
     if (!usage) return;
-    const os::ProcessUsage& u = usage.value;
+    const os::ProcessUsage& u = usage.value();
     appendCounter(out, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.", u.cpuSeconds);
     appendGauge(out, "process_resident_memory_bytes", "Resident memory size in bytes.", u.residentBytes);
     appendGauge(out, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.",

@@ -89,8 +89,8 @@ Result<ProcessUsage> readProcessUsage() {
     ProcessUsage u;
     u.cpuSeconds = static_cast<double>(utime + stime) * tick;
     u.residentBytes = rssPages * static_cast<unsigned long long>(pageSize);
-    u.startTimeSeconds = static_cast<double>(boot.value) + static_cast<double>(starttime) * tick;
-    u.openHandles = fds.value;
+    u.startTimeSeconds = static_cast<double>(boot.value()) + static_cast<double>(starttime) * tick;
+    u.openHandles = fds.value();
     return R::of(u);
 }
 
