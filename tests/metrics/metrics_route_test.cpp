@@ -17,6 +17,7 @@
 #include "metrics/metrics_route.hpp"
 #include "os/processors.hpp"
 #include "support/http_test_server.hpp"
+#include "sysinfo/underwine.hpp"
 
 using namespace hostpulse;
 using namespace std::chrono_literals;
@@ -126,7 +127,9 @@ TEST_F(MetricsRoute, AnswersTheExpositionWithItsContentTypeAndLength) {
                                "process_resident_memory_bytes", "process_start_time_seconds"}) {
         EXPECT_TRUE(std::regex_search(b, std::regex(std::string("\n") + family + " [0-9.e+]+\n"))) << family << "\n" << b;
     }
-    EXPECT_TRUE(std::regex_search(b, std::regex("\nprocess_open_(fds|handles) [1-9][0-9]*\n"))) << b;
+    // Wine's GetProcessHandleCount always reports 0 handles; Windows and Linux count them.
+    const std::string handles = test::underWine() ? "[0-9]+" : "[1-9][0-9]*";
+    EXPECT_TRUE(std::regex_search(b, std::regex("\nprocess_open_(fds|handles) " + handles + "\n"))) << b;
     EXPECT_TRUE(std::regex_search(b, std::regex("\nhostpulse_host_info\\{hostname=\"[^\"]+\",os=\"(linux|windows)\","
                                                 "platform=\"[^\"]+\",platform_version=\"[^\"]+\"\\} 1\n")))
         << b;

@@ -11,6 +11,7 @@
 
 #include "os/process_usage.hpp"
 #include "os/processors.hpp"
+#include "sysinfo/underwine.hpp"
 
 using namespace hostpulse::os;
 
@@ -38,6 +39,7 @@ TEST(ProcessUsage, CPUTimeGrowsWithWorkAndTheFactsAreThisProcesss) {
 }
 
 TEST(ProcessUsage, OpenHandlesCountTheFilesThisProcessOpens) {
+    if (hostpulse::test::underWine()) GTEST_SKIP() << "Wine's GetProcessHandleCount always reports 0";
     const auto dir = std::filesystem::temp_directory_path();
     const auto before = readProcessUsage();
     ASSERT_TRUE(before) << before.message();
