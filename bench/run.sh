@@ -401,6 +401,7 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
 print()
 PY
   fi
+  hp_port=$port_base
   ne_port=$((port_base + 2))
   make_service_dir "$work/hp-metrics" "$hp_port" 0 3600
   start_hostpulse "$work/hp-metrics"; hp_pid=$started
