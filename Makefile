@@ -4,13 +4,14 @@
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
+.PHONY: run test check fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
 
 run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
 	cd "$(ROOT)" && PATH="$(ROOT)/scripts/bin:$$PATH" exec ./build/hostpulse
 
 test: deps-test web-deps build-debug build-windows build-release
+	scripts/check-layers
 	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
 	node --test tests/web/
 	scripts/browser-test
@@ -18,6 +19,13 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
+
+# The quick loop while working: the layer check, the native suites and the
+# page's unit tests (no Wine, no browser, no sanitizers).
+check: deps-test web-deps build-debug
+	scripts/check-layers
+	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	node --test tests/web/
 
 # Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
 FUZZ_SECONDS ?= 60
