@@ -11,10 +11,10 @@ run: deps-run web-deps build-release
 	cd "$(ROOT)" && PATH="$(ROOT)/scripts/bin:$$PATH" exec ./build/hostpulse
 
 test: deps-test web-deps build-debug build-windows build-release
-	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
