@@ -58,7 +58,7 @@ asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength)
         }
         if (data.size() >= kMaxHeaderBytes + kHeaderSlack) co_return HeadOutcome::TooLarge;
         auto n = co_await conn.fill();
-        if (!n || n.value == 0) co_return HeadOutcome::Closed;
+        if (!n || n.value() == 0) co_return HeadOutcome::Closed;
     }
 }
 
@@ -224,13 +224,13 @@ Result<std::shared_ptr<tcp::acceptor>> openListener(asio::io_context& io, const 
     // All interfaces: IPv6 and IPv4 together where the system has IPv6, else IPv4 alone.
     for (bool v6 : {true, false}) {
         auto ep = parseListenAddress(address, v6);
-        if (!ep) return R::fail(ep.message());
+        HOSTPULSE_TRY(ep);
         auto acceptor = std::make_shared<tcp::acceptor>(io);
         asio::error_code ec;
-        acceptor->open(ep.value.protocol(), ec);
-        if (!ec && ep.value.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(false), ec);
+        acceptor->open(ep.value().protocol(), ec);
+        if (!ec && ep.value().protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(false), ec);
         if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor->bind(ep.value, ec);
+        if (!ec) acceptor->bind(ep.value(), ec);
         if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
         if (!ec) return R::of(std::move(acceptor));
         lastError = "listen tcp " + address + ": " + ec.message();
@@ -255,7 +255,7 @@ void requestServerStop(ServerStop& stop) {
 Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address, ServerStop* stop,
                  const std::function<void()>& onListening) {
     auto acceptor = openListener(io, address);
-    if (!acceptor) return Status::fail(acceptor.message());
+    HOSTPULSE_TRY(acceptor);
     if (onListening) onListening();
 
     // The accept loop runs on a strand of its own, so a stop request can close
@@ -263,7 +263,7 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     auto loopStrand = asio::make_strand(io);
     bool stopAsked = false;
     if (stop != nullptr) {
-        std::weak_ptr<tcp::acceptor> listener = acceptor.value;
+        std::weak_ptr<tcp::acceptor> listener = acceptor.value();
         std::lock_guard hold(stop->lock);
         stop->closeListener = [loopStrand, listener] {
             asio::post(loopStrand, [listener] {
@@ -277,7 +277,7 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     }
 
     Status result = Status::ok();
-    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value, table), [&](std::exception_ptr e, Status s) {
+    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table), [&](std::exception_ptr e, Status s) {
         bool asked = false;
         if (stop != nullptr) {
             std::lock_guard hold(stop->lock);
@@ -299,15 +299,15 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     }
     // Closed here in every case, so the port is free when runServer returns.
     asio::error_code ignored;
-    acceptor.value->close(ignored);
+    acceptor.value()->close(ignored);
     return result;
 }
 
 Result<int> startServing(asio::io_context& io, const RouteTable& table, const std::string& host, int port) {
     auto acceptor = openListener(io, host + ":" + std::to_string(port));
-    if (!acceptor) return Result<int>::fail(acceptor.message());
-    const int bound = acceptor.value->local_endpoint().port();
-    auto shared = acceptor.value;
+    HOSTPULSE_TRY(acceptor);
+    const int bound = acceptor.value()->local_endpoint().port();
+    auto shared = acceptor.value();
     asio::co_spawn(
         io, [shared, &table]() -> asio::awaitable<void> { (void)co_await acceptLoop(*shared, table); }, asio::detached);
     return Result<int>::of(bound);
