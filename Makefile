@@ -12,10 +12,10 @@ run: deps-run web-deps build-release
 
 test: deps-test web-deps build-debug build-windows build-release
 	scripts/check-layers
-	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
@@ -24,7 +24,7 @@ test: deps-test web-deps build-debug build-windows build-release
 # page's unit tests (no Wine, no browser, no sanitizers).
 check: deps-test web-deps build-debug
 	scripts/check-layers
-	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 
 # Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
