@@ -1,8 +1,12 @@
 // Browser test of the dashboard: the native service in a temp working
 // directory, the real Website/, headless Chromium driven by playwright-core.
+// Then a month of samples (500,000): against the service when it answers
+// /history/since, otherwise against the stand-in of fake-service.mjs.
 //   node tests/browser/dashboard.mjs   (scripts/browser-test runs it)
 // Environment: HOSTPULSE_BIN (default build/hostpulse), CHROMIUM (default
-// /usr/bin/chromium), SCREENSHOT (default build/dashboard.png).
+// /usr/bin/chromium), SCREENSHOT (default build/dashboard.png), LARGE_HISTORY
+// (default 500000 samples), MEASURE_SECONDS (default 30: how long the large
+// history's steady cost is measured; the figures are printed, not judged).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -11,11 +15,17 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { startFakeService, entryText } from "./fake-service.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const bin = path.resolve(root, process.env.HOSTPULSE_BIN ?? "build/hostpulse");
 const screenshot = path.resolve(root, process.env.SCREENSHOT ?? "build/dashboard.png");
 const STEP_TIMEOUT = 20000;
+const LARGE_HISTORY = Number(process.env.LARGE_HISTORY ?? 500000);
+const MEASURE_SECONDS = Number(process.env.MEASURE_SECONDS ?? 30);
+// One refresh of the history is 5 s; noticing something takes at most that
+// plus the answer's way.
+const REFRESH_TIMEOUT = 12000;
 
 const t0 = Date.now();
 const step = (what) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)} s] ${what}`);
@@ -74,6 +84,147 @@ function stopService(child) {
   return new Promise((resolve) => { child.once("exit", resolve); child.kill("SIGTERM"); });
 }
 
+// The history requests of a page on a service with /history/since: at most
+// `wholeLoads` without a query (the first, and one after the page's own
+// clearing), all others ask for what follows a generation.
+function checkIncremental(requests, wholeLoads) {
+  assert.ok(requests.length >= 2, `history requests: ${requests.join(" ")}`);
+  assert.equal(requests[0], "/history/since");
+  for (const r of requests) assert.match(r, /^\/history\/since(\?generation=[^&]+&next=\d+)?$/);
+  const whole = requests.filter((r) => r === "/history/since").length;
+  assert.ok(whole <= wholeLoads, `${whole} whole loads: ${requests.join(" ")}`);
+}
+
+const chartState = (page) => page.evaluate(() => {
+  const chart = document.getElementById("chart");
+  const c = chart.querySelector("canvas");
+  const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  let painted = 0;
+  for (let i = 3; i < px.length; i += 4) if (px[i] !== 0) painted++;
+  return {
+    samples: Number(chart.dataset.samples),
+    points: Number(chart.dataset.points),
+    width: chart.querySelector(".u-over").clientWidth,
+    painted,
+    note: document.getElementById("history-note").textContent,
+    resetZoom: !document.getElementById("reset-zoom").disabled,
+  };
+});
+
+// A history of n samples 5 s apart, ending now, as a document for /save_historical_data.
+function largeDocument(n) {
+  const now = Date.now();
+  const parts = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const t = new Date(now - (n - i) * 5000);
+    // A daily wave, and one spike a quarter of the way in.
+    const cpu = i === Math.floor(n / 4) ? 99 : Math.round(30 + 20 * Math.sin(i / 2880));
+    parts[i] = entryText(t, cpu, 40 + (i % 7));
+  }
+  return `{"historical_data":[${parts.join(",")}]}`;
+}
+
+// The page with a month of samples: drawn thinned, then only what is new is
+// fetched; a clearing by another client is noticed within one refresh; its
+// steady cost is measured.
+async function largeHistoryCase(context, target) {
+  const post = async (body) => {
+    const res = await fetch(`${target.base}/save_historical_data`, { method: "POST", body });
+    await res.text();
+    assert.equal(res.status, 200, "posting the history");
+  };
+  const problems = [];
+  const requests = [];
+  await post(largeDocument(LARGE_HISTORY));
+  step(`posted ${LARGE_HISTORY} samples to ${target.label}`);
+
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_TIMEOUT);
+  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("request", (r) => {
+    const { pathname, search } = new URL(r.url());
+    if (pathname.startsWith("/history")) requests.push(pathname + search);
+  });
+  const cdp = await context.newCDPSession(page);
+  let bytes = 0;
+  cdp.on("Network.loadingFinished", (e) => { bytes += e.encodedDataLength; });
+  await cdp.send("Network.enable");
+  await cdp.send("Performance.enable");
+
+  const started = Date.now();
+  await page.goto(`${target.base}/`);
+  await page.waitForFunction((n) => Number(document.getElementById("chart").dataset.samples) >= n, LARGE_HISTORY, { timeout: 120000 });
+  const firstDraw = (Date.now() - started) / 1000;
+  const full = await chartState(page);
+  assert.ok(full.painted > 0, "the chart canvas is blank");
+  // About two points a pixel column (each column's minimum and maximum), not a month of samples.
+  assert.ok(full.points > 0 && full.points <= 2 * full.width + 2, `${full.points} points drawn in ${full.width} px`);
+  step(`${full.samples} samples held, ${full.points} points drawn in ${full.width} px, ${firstDraw.toFixed(1)} s after the page was opened`);
+
+  if (target.fake) {
+    // The stand-in's machine reports no adapter details.
+    await page.waitForSelector("#gpus .no-details");
+    assert.equal(await page.locator("#gpus .gpu").count(), 0);
+    assert.deepEqual(await page.locator("#gpus p").allTextContents(), ["No graphics adapter details"]);
+    step('adapter without details: one line "No graphics adapter details", no card');
+  }
+
+  // A new sample arrives without loading the whole history again.
+  await page.waitForFunction((n) => Number(document.getElementById("chart").dataset.samples) > n, full.samples, { timeout: REFRESH_TIMEOUT });
+  checkIncremental(requests, 1);
+  assert.ok(requests.length >= 2);
+  step(`a new sample arrived through ${requests[requests.length - 1]}`);
+
+  // Zoomed in on a few pixels: fewer samples, drawn in full; double-click shows everything again.
+  const box = await page.locator("#chart .u-over").boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width / 2, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 3, y, { steps: 3 });
+  await page.mouse.up();
+  await page.waitForFunction(() => !document.getElementById("reset-zoom").disabled);
+  const zoomed = await chartState(page);
+  assert.ok(zoomed.points > 0 && zoomed.points <= zoomed.width + 2, `zoomed in: ${zoomed.points} points`);
+  await page.dblclick("#chart .u-over");
+  await page.waitForFunction(() => document.getElementById("reset-zoom").disabled);
+  const back = await chartState(page);
+  assert.ok(back.points > zoomed.points && back.points <= 2 * back.width + 2, `zoomed out: ${back.points} points`);
+  step(`zoomed in: ${zoomed.points} points; double-click: ${back.points} points again`);
+
+  // The steady cost with this history: main-thread busy share and bytes fetched.
+  const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
+  const busy0 = await metric("TaskDuration");
+  const bytes0 = bytes;
+  const t0m = Date.now();
+  await new Promise((r) => setTimeout(r, MEASURE_SECONDS * 1000));
+  const seconds = (Date.now() - t0m) / 1000;
+  const busy = (await metric("TaskDuration")) - busy0;
+  const figures = {
+    samples: LARGE_HISTORY,
+    firstDrawSeconds: firstDraw,
+    busyShare: busy / seconds,
+    bytesPerMinute: (bytes - bytes0) * 60 / seconds,
+    seconds,
+  };
+  step(`steady cost over ${seconds.toFixed(0)} s with ${LARGE_HISTORY} samples: main thread busy ${(figures.busyShare * 100).toFixed(2)} %, ` +
+    `${Math.round(figures.bytesPerMinute)} bytes fetched per minute`);
+
+  // Another client clears the history: noticed within one refresh.
+  const before = requests.length;
+  await post('{"historical_data":[]}');
+  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) <= 2, null, { timeout: REFRESH_TIMEOUT });
+  const cleared = await chartState(page);
+  assert.match(cleared.note, /^(No history yet|[12] samples?)$/);
+  checkIncremental(requests, 1);
+  assert.ok(requests.length - before <= 2, `requests after the clearing: ${requests.slice(before).join(" ")}`);
+  step(`cleared by another client: noticed, ${cleared.samples} sample(s) shown, "${cleared.note}"`);
+
+  assert.deepEqual(problems, [], "console errors on the large history's page");
+  await page.close();
+  return figures;
+}
+
 const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
 const dir = makeWorkDir();
@@ -81,6 +232,7 @@ const serviceLog = [];
 let service = null;
 let browser = null;
 let page = null;
+let fake = null;
 let failed = false;
 
 try {
@@ -106,9 +258,17 @@ try {
   let earlyHistory500 = false;
   let early500s = 0;        // /history 500s before the first sample: expected
   let console500s = 0;      // Chromium logs each of them as a console error too
+  let since404s = 0;        // a service without /history/since: the page falls back
+  let console404s = 0;
+  const historyRequests = [];
+  page.on("request", (r) => {
+    const { pathname, search } = new URL(r.url());
+    if (pathname.startsWith("/history")) historyRequests.push(pathname + search);
+  });
   page.on("console", (m) => {
     if (!recording || m.type() !== "error") return;
     if (/^Failed to load resource: the server responded with a status of 500\b/.test(m.text())) { console500s++; return; }
+    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) { console404s++; return; }
     problems.push(`console: ${m.text()}`);
   });
   page.on("pageerror", (e) => { if (recording) problems.push(`page error: ${e.message}`); });
@@ -118,10 +278,11 @@ try {
   page.on("response", (r) => {
     if (!recording) return;
     const { pathname } = new URL(r.url());
-    if (pathname === "/history" && r.status() === 200) historyAnswered = true;
+    if ((pathname === "/history" || pathname === "/history/since") && r.status() === 200) historyAnswered = true;
     if (r.status() < 400) return;
+    if (pathname === "/history/since" && r.status() === 404) { since404s++; return; }
     // Until the first sample the service has no history file and says so with 500.
-    if (pathname === "/history" && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
+    if (pathname.startsWith("/history") && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
     problems.push(`HTTP ${r.status()}: ${r.request().method()} ${r.url()}`);
   });
   step(`browser up; starting ${path.relative(root, bin)} on port ${port} in ${dir}`);
@@ -134,7 +295,7 @@ try {
   await page.waitForFunction(() => document.getElementById("history-note").textContent === "No history yet");
   assert.ok(earlyHistory500, "the service answered /history before its first sample");
   assert.equal(await page.getAttribute("#history-note", "class"), "muted");
-  assert.equal(await page.getAttribute("#chart", "data-points"), "0");
+  assert.equal(await page.getAttribute("#chart", "data-samples"), "0");
   // Leaving the page cuts its open requests short; that is no fault.
   recording = false;
   await page.goto("about:blank");
@@ -146,6 +307,7 @@ try {
   service = await startService(dir, port, serviceLog);
   historyAnswered = false;
   recording = true;
+  historyRequests.length = 0;
   await page.goto(`${base}/`);
   step("page loaded");
 
@@ -161,27 +323,32 @@ try {
     version: document.getElementById("host-version").textContent,
     disk: document.getElementById("disk-free").textContent,
     gpus: document.querySelectorAll("#gpus .gpu").length,
+    noDetails: [...document.querySelectorAll("#gpus .no-details")].map((p) => p.textContent),
     title: document.title,
   }));
   assert.equal(shown.platform, info.platform);
   assert.equal(shown.version, info.platform_version);
   assert.match(shown.disk, /^\d+(\.\d)? GiB free of \d+(\.\d)? GiB$/);
-  assert.equal(shown.gpus, Object.keys(info.gpu_info).filter((k) => /^gpu\d+$/.test(k)).length);
+  // A card for each adapter with something to say; one line for an entry of nothing but "N/A".
+  const adapters = Object.entries(info.gpu_info).filter(([k]) => /^gpu\d+$/.test(k)).map(([, v]) => v);
+  const blank = adapters.filter((a) => Object.values(a).every((v) => v === "N/A" || v === ""));
+  assert.equal(shown.gpus, adapters.length - blank.length);
+  assert.deepEqual(shown.noDetails, blank.map(() => "No graphics adapter details"));
   assert.equal(shown.title, `${info.hostname} · hostpulse`);
-  step(`gauges show numbers; host card shows ${info.hostname}, ${shown.platform}; ${shown.gpus} adapter card(s)`);
+  step(`gauges show numbers; host card shows ${info.hostname}, ${shown.platform}; ${shown.gpus} adapter card(s), ${blank.length} without details`);
 
   // A few samples, so that a cleared history is plainly shorter.
-  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.points) >= 3);
+  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) >= 3);
   const drawn = await page.evaluate(() => {
     // The series canvas holds more than the empty grid once lines are drawn.
     const c = document.querySelector("#chart canvas");
     const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
     let painted = 0;
     for (let i = 3; i < px.length; i += 4) if (px[i] !== 0) painted++;
-    return { points: Number(document.getElementById("chart").dataset.points), painted };
+    return { samples: Number(document.getElementById("chart").dataset.samples), painted };
   });
   assert.ok(drawn.painted > 0, "the chart canvas is blank");
-  step(`chart drew ${drawn.points} samples`);
+  step(`chart drew ${drawn.samples} samples`);
 
   // Where things sit; checked again after the values have changed a while.
   const layout = () => page.evaluate(() =>
@@ -207,22 +374,32 @@ try {
   page.once("dialog", (d) => d.dismiss());
   await page.click("#clear");
   assert.ok(await historyLength() >= 3, "declining the confirm must keep the history");
-  assert.ok(Number(await page.getAttribute("#chart", "data-points")) >= 3);
+  assert.ok(Number(await page.getAttribute("#chart", "data-samples")) >= 3);
 
   // Clear, accepted: the chart empties, and so does the service's history.
   const before = await historyLength();
   page.once("dialog", (d) => d.accept());
   await page.click("#clear");
   await page.waitForFunction(() =>
-    document.getElementById("chart").dataset.points === "0" &&
+    document.getElementById("chart").dataset.samples === "0" &&
     document.getElementById("history-note").textContent === "No history yet");
   const after = await historyLength();
   assert.ok(after < before && after <= 2, `history after clearing: ${after} entries (before: ${before})`);
   step(`cleared: chart empty, service history ${before} -> ${after} entries`);
 
   // The refresh goes on and new samples appear again.
-  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.points) >= 1);
+  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) >= 1);
   step("new samples drawn after clearing");
+  // What the page asked for: with /history/since, one whole history at the
+  // start and after the clearing, only what is new otherwise; without it (a
+  // single 404), the whole /history at every refresh as before.
+  const sinceRoute = since404s === 0;
+  if (sinceRoute) checkIncremental(historyRequests.filter((p) => p !== "/history"), 2 + early500s);
+  else {
+    assert.equal(since404s, 1, "the page asks /history/since again after a 404");
+    assert.equal(historyRequests.filter((p) => p.startsWith("/history/since")).length, 1, historyRequests.join(" "));
+  }
+  step(sinceRoute ? "history fetched incrementally" : "no /history/since on this service: the page fell back to /history");
   assert.deepEqual(await layout(), layoutBefore, "the page moved while its values changed");
 
   // Phone-sized and dark: nothing wider than the screen, dark colours in use.
@@ -239,6 +416,7 @@ try {
 
   // A console 500 beyond the expected ones is a response error already listed above.
   if (console500s > early500s) problems.push(`console: ${console500s - early500s} more 500 error(s) than early /history answers`);
+  if (console404s > since404s) problems.push(`console: ${console404s - since404s} more 404 error(s) than /history/since answers`);
   assert.deepEqual(problems, [], "console errors or failed requests");
   step("no console errors, no failed requests");
 
@@ -251,6 +429,14 @@ try {
   service = await startService(dir, port, serviceLog);
   await page.waitForSelector("#banner", { state: "hidden" });
   step("service back: banner cleared");
+  await page.close();
+
+  // A month of samples, against the service if it can feed the page
+  // incrementally, else against the stand-in.
+  const large = sinceRoute
+    ? { base, label: "the service" }
+    : { ...(fake = await startFakeService({ root })), label: "the stand-in service (tests/browser/fake-service.mjs)", fake: true };
+  await largeHistoryCase(context, large);
 } catch (e) {
   failed = true;
   console.error(`FAIL: ${e.stack || e}`);
@@ -260,6 +446,7 @@ try {
 } finally {
   await browser?.close();
   await stopService(service);
+  await fake?.close();
   fs.rmSync(dir, { recursive: true, force: true });
 }
 step(failed ? "browser test FAILED" : "browser test passed");
