@@ -3,7 +3,7 @@
 // Rows are kept in time order (the chart needs ascending times); each row also
 // keeps its sequence number on the service, so rows the service no longer
 // holds can be dropped.
-import { parseTimestamp } from "./timestamps.js";
+import { timestampReader } from "./timestamps.js";
 
 function grow(array, capacity) {
   const bigger = new array.constructor(capacity);
@@ -46,10 +46,11 @@ export class Samples {
   add(entries, firstSeq) {
     this.reserve(this.length + entries.length);
     let ordered = true;
+    const read = timestampReader();
     for (let k = 0; k < entries.length; k++) {
       const entry = entries[k];
       const seq = firstSeq + k;
-      const t = entry ? parseTimestamp(entry.timestamp) : null;
+      const t = entry ? read(entry.timestamp) : null;
       if (t === null) { this.skipped.push(seq); continue; }
       const i = this.length++;
       if (i > 0 && t < this.times[i - 1]) ordered = false;
