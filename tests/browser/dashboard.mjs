@@ -308,6 +308,7 @@ try {
   historyAnswered = false;
   recording = true;
   historyRequests.length = 0;
+  since404s = console404s = 0;
   await page.goto(`${base}/`);
   step("page loaded");
 
