@@ -6,7 +6,8 @@
 // Environment: HOSTPULSE_BIN (default build/hostpulse), CHROMIUM (default
 // /usr/bin/chromium), SCREENSHOT (default build/dashboard.png), LARGE_HISTORY
 // (default 500000 samples), MEASURE_SECONDS (default 30: how long the large
-// history's steady cost is measured; the figures are printed, not judged).
+// history's steady cost is measured; the figures are printed, not judged),
+// DASHBOARD_COST_MD (a file to write those figures into as a Markdown table).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -225,6 +226,27 @@ async function largeHistoryCase(context, target) {
   return figures;
 }
 
+// The steady cost as a section of bench/RESULTS.md.
+function costReport(c, label) {
+  const mb = (b) => (b / 1e6).toFixed(b < 1e6 ? 4 : 1);
+  return [
+    `## Dashboard with a month of samples: ${c.samples.toLocaleString("en")} in headless Chromium`,
+    "",
+    `The page open on ${label} for ${Math.round(c.seconds)} s, one sample a second arriving;`,
+    "main-thread busy share from Chromium's TaskDuration; bytes as received, headers and bodies,",
+    "`/system_info` (once a second) included.",
+    "Before: every refresh fetched and parsed the whole `/history` and drew every sample.",
+    "",
+    "| | before | after |",
+    "|---|---:|---:|",
+    `| main thread busy, share of one core | 28 % | ${(c.busyShare * 100).toFixed(2)} % |`,
+    `| fetched per minute | 528 MB (44 MB every 5 s) | ${mb(c.bytesPerMinute)} MB |`,
+    `| first draw after opening the page | 3.7 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
+    "",
+    "",
+  ].join("\n");
+}
+
 const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
 const dir = makeWorkDir();
@@ -437,7 +459,11 @@ try {
   const large = sinceRoute
     ? { base, label: "the service" }
     : { ...(fake = await startFakeService({ root })), label: "the stand-in service (tests/browser/fake-service.mjs)", fake: true };
-  await largeHistoryCase(context, large);
+  const cost = await largeHistoryCase(context, large);
+  if (process.env.DASHBOARD_COST_MD) {
+    fs.writeFileSync(process.env.DASHBOARD_COST_MD, costReport(cost, large.label));
+    step(`steady cost written to ${process.env.DASHBOARD_COST_MD}`);
+  }
 } catch (e) {
   failed = true;
   console.error(`FAIL: ${e.stack || e}`);
