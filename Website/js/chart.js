@@ -1,9 +1,10 @@
 // The CPU and memory chart over time, drawn by uPlot. Drag across it to zoom
 // in on a span; double-click or "Reset zoom" shows everything again. The chart
-// is handed only what its width can show of the visible span (decimate.js),
-// and thins the samples anew whenever the span or the width changes.
+// is handed only what its width can show of the visible span (decimate.js):
+// the whole span is kept thinned from one refresh to the next, a zoomed-in
+// span is thinned when it is chosen.
 import uPlot from "../vendor/uPlot.esm.js";
-import { decimate, visibleRange } from "./decimate.js";
+import { decimate, visibleRange, WholeSpan } from "./decimate.js";
 
 const HEIGHT = 260;
 
@@ -58,6 +59,7 @@ export function createChart(host, onZoomChange) {
   let view = null;        // { min, max } in seconds while zoomed in
   let plot = null;
   let applying = false;   // true while the chart is being given new data
+  const whole = new WholeSpan();
 
   // The number of drawn points and of samples held are kept on the element,
   // for tests.
@@ -90,10 +92,17 @@ export function createChart(host, onZoomChange) {
       // here as ours and not taken for a drag.
       plot.batch(() => {
         if (n === 0) { plot.setData([[], [], []]); return; }
+        const series = [samples.cpu, samples.memory];
+        const width = columns();
+        if (!view && n > width) {
+          whole.update(samples, series, width);
+          plot.setData(whole.points(times, series));
+          return;
+        }
         const min = view ? view.min : times[0];
         const max = view ? view.max : times[n - 1];
         const [start, end] = visibleRange(times, n, min, max);
-        const data = decimate(times, [samples.cpu, samples.memory], start, end, min, max, columns());
+        const data = decimate(times, series, start, end, min, max, width);
         if (!view) { plot.setData(data); return; }
         plot.setData(data, false);
         plot.setScale("x", { min, max });

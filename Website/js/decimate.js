@@ -90,3 +90,85 @@ export function decimate(times, series, start, end, min, max, columns) {
   }
   return [xs, ...ys];
 }
+
+// The whole history thinned for a chart `columns` wide, kept from one refresh
+// to the next: buckets of a fixed power-of-two number of seconds (one to two
+// pixel columns wide), aligned to multiples of it, each summed up as its first
+// and last sample and each series' minimum and maximum. New samples at the end
+// only redo the last bucket; the buckets are made anew when the history was
+// changed otherwise (its `version` moved), shrank, or spans so much more that
+// the bucket width doubles.
+export class WholeSpan {
+  constructor() {
+    this.version = -1;
+    this.step = 0;
+    this.covered = 0;     // samples summed up so far
+    this.buckets = [];    // { key, first, last, lo: [], hi: [] }
+  }
+
+  static stepFor(span, columns) {
+    const raw = span / Math.max(1, Math.floor(columns));
+    return raw > 0 ? 2 ** Math.ceil(Math.log2(raw)) : 1;
+  }
+
+  // samples: { length, version, times, cpu... }; series: the value columns.
+  update(samples, series, columns) {
+    const { times, length } = samples;
+    const step = length > 0 ? WholeSpan.stepFor(times[length - 1] - times[0], columns) : 1;
+    if (step !== this.step || samples.version !== this.version || length < this.covered) {
+      this.step = step;
+      this.version = samples.version;
+      this.covered = 0;
+      this.buckets = [];
+    }
+    // The last bucket may gain samples: sum it up again.
+    let i = this.covered;
+    if (this.buckets.length > 0) i = this.buckets.pop().first;
+    while (i < length) {
+      const key = Math.floor(times[i] / step);
+      const b = { key, first: i, last: i, lo: [], hi: [] };
+      let j = i + 1;
+      while (j < length && Math.floor(times[j] / step) === key) j++;
+      b.last = j - 1;
+      for (const ys of series) {
+        let lo = -1;
+        let hi = -1;
+        for (let k = i; k < j; k++) {
+          const v = ys[k];
+          if (!Number.isFinite(v)) continue;
+          if (lo < 0 || v < ys[lo]) lo = k;
+          if (hi < 0 || v > ys[hi]) hi = k;
+        }
+        b.lo.push(lo);
+        b.hi.push(hi);
+      }
+      this.buckets.push(b);
+      i = j;
+    }
+    this.covered = length;
+  }
+
+  // The chart's columns [xs, ...ys], as decimate() gives them.
+  points(times, series) {
+    const xs = [];
+    const ys = series.map(() => []);
+    for (const b of this.buckets) {
+      if (b.last - b.first < 2) {
+        for (let k = b.first; k <= b.last; k++) {
+          xs.push(times[k]);
+          series.forEach((s, n) => ys[n].push(value(s[k])));
+        }
+        continue;
+      }
+      xs.push(times[b.first], times[b.last]);
+      series.forEach((s, n) => {
+        const lo = b.lo[n];
+        const hi = b.hi[n];
+        if (lo < 0) ys[n].push(null, null);
+        else if (lo <= hi) ys[n].push(s[lo], s[hi]);
+        else ys[n].push(s[hi], s[lo]);
+      });
+    }
+    return [xs, ...ys];
+  }
+}

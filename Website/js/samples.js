@@ -18,6 +18,8 @@ function percent(v) {
 export class Samples {
   constructor() {
     this.length = 0;
+    // Moves whenever rows change other than by new ones at the end.
+    this.version = 0;
     this.times = new Float64Array(0);   // seconds since the epoch, ascending
     this.cpu = new Float32Array(0);     // percent; NaN where the entry had no number
     this.memory = new Float32Array(0);
@@ -26,6 +28,7 @@ export class Samples {
   }
 
   clear() {
+    this.version++;
     this.length = 0;
     this.skipped = [];
   }
@@ -65,6 +68,7 @@ export class Samples {
   // A sent history may be in any order. Equal stamps keep the order in which
   // they arrived.
   sortByTime() {
+    this.version++;
     const n = this.length;
     const order = new Uint32Array(n).map((_, i) => i);
     const times = this.times;
@@ -91,6 +95,7 @@ export class Samples {
       }
       kept++;
     }
+    if (kept < this.length) this.version++;
     this.length = kept;
     this.skipped = this.skipped.filter((s) => s >= seq);
     return this.length + this.skipped.length < before;

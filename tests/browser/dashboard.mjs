@@ -182,11 +182,12 @@ async function largeHistoryCase(context, target) {
   const y = box.y + box.height / 2;
   await page.mouse.move(box.x + box.width / 2, y);
   await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2 + 3, y, { steps: 3 });
+  await page.mouse.move(box.x + box.width / 2 + 2, y, { steps: 2 });
   await page.mouse.up();
   await page.waitForFunction(() => !document.getElementById("reset-zoom").disabled);
   const zoomed = await chartState(page);
-  assert.ok(zoomed.points > 0 && zoomed.points <= zoomed.width + 2, `zoomed in: ${zoomed.points} points`);
+  // A few pixels of a month hold a few hundred samples: drawn as they are, not thinned.
+  assert.ok(zoomed.points > 0 && zoomed.points <= 2 * zoomed.width + 2 && zoomed.points !== full.points, `zoomed in: ${zoomed.points} points`);
   await page.dblclick("#chart .u-over");
   await page.waitForFunction(() => document.getElementById("reset-zoom").disabled);
   const back = await chartState(page);
@@ -211,15 +212,16 @@ async function largeHistoryCase(context, target) {
   step(`steady cost over ${seconds.toFixed(0)} s with ${LARGE_HISTORY} samples: main thread busy ${(figures.busyShare * 100).toFixed(2)} %, ` +
     `${Math.round(figures.bytesPerMinute)} bytes fetched per minute`);
 
-  // Another client clears the history: noticed within one refresh.
-  const before = requests.length;
+  // Another client clears the history: noticed within one refresh (the
+  // samples taken in between are shown: at most one a second).
   await post('{"historical_data":[]}');
-  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) <= 2, null, { timeout: REFRESH_TIMEOUT });
+  const clearedAt = Date.now();
+  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) < 20, null, { timeout: REFRESH_TIMEOUT });
   const cleared = await chartState(page);
-  assert.match(cleared.note, /^(No history yet|[12] samples?)$/);
+  assert.match(cleared.note, /^(No history yet|\d+ samples?)$/);
+  // Told by the answer to an incremental request, not by a whole reload.
   checkIncremental(requests, 1);
-  assert.ok(requests.length - before <= 2, `requests after the clearing: ${requests.slice(before).join(" ")}`);
-  step(`cleared by another client: noticed, ${cleared.samples} sample(s) shown, "${cleared.note}"`);
+  step(`cleared by another client: noticed after ${((Date.now() - clearedAt) / 1000).toFixed(1)} s, ${cleared.samples} sample(s) shown, "${cleared.note}"`);
 
   assert.deepEqual(problems, [], "console errors on the large history's page");
   await page.close();

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { decimate, visibleRange, lowerBound, upperBound } from "../../Website/js/decimate.js";
+import { decimate, visibleRange, lowerBound, upperBound, WholeSpan } from "../../Website/js/decimate.js";
 
 // n samples one second apart from t = 1000, values from f(i).
 function history(n, f = () => 10) {
@@ -111,4 +111,73 @@ test("a column with no number is a gap; a column of one or two samples is drawn 
   const [sx, sy] = decimate(sparse, [values], 0, 5, 0, 99, 3);
   assert.deepEqual(sx, [0, 1, 50, 98, 99]);
   assert.deepEqual(sy, values);
+});
+
+// A history to grow: n rows whose values come from a seeded generator, with
+// gaps, handed out in prefixes as the page's columns would hold them.
+function growing(n, seed) {
+  const next = random(seed);
+  const times = new Float64Array(n);
+  const cpu = new Float32Array(n);
+  const memory = new Float64Array(n);
+  let t = 1.7e9;
+  for (let i = 0; i < n; i++) {
+    t += next() < 0.01 ? 600 : 5;  // now and then a pause in the sampling
+    times[i] = t;
+    cpu[i] = next() < 0.02 ? NaN : Math.round(next() * 1000) / 10;
+    memory[i] = 30 + next() * 40;
+  }
+  return { times, cpu, memory, version: 0, length: 0 };
+}
+
+test("the whole span kept from refresh to refresh equals one made afresh, and keeps each bucket's extremes", () => {
+  const columns = 700;
+  const h = growing(60000, 11);
+  const kept = new WholeSpan();
+  const steps = new Set();
+  // Hand the rows out as the refreshes would: one at a time, in fives, in a large block.
+  for (const to of [1, 2, 3, 50, 51, 56, 5000, 5005, 20000, 20001, 45000, 60000]) {
+    h.length = to;
+    kept.update(h, [h.cpu, h.memory], columns);
+    steps.add(kept.step);
+    const fresh = new WholeSpan();
+    fresh.update(h, [h.cpu, h.memory], columns);
+    const got = kept.points(h.times, [h.cpu, h.memory]);
+    assert.deepEqual(got, fresh.points(h.times, [h.cpu, h.memory]), `after ${to} rows`);
+    // At most two points a bucket, a bucket one or two pixel columns wide.
+    assert.ok(got[0].length <= 2 * (columns + 1), `${got[0].length} points for ${to} rows`);
+    assert.ok(kept.step >= (h.times[to - 1] - h.times[0]) / columns);
+
+    // Brute force: each bucket's extremes are among its points.
+    const key = (t) => Math.floor(t / kept.step);
+    for (const [name, values, drawn] of [["cpu", h.cpu, got[1]], ["memory", h.memory, got[2]]]) {
+      const want = new Map();
+      for (let i = 0; i < to; i++) {
+        if (!Number.isFinite(values[i])) continue;
+        const w = want.get(key(h.times[i])) ?? { lo: values[i], hi: values[i] };
+        w.lo = Math.min(w.lo, values[i]);
+        w.hi = Math.max(w.hi, values[i]);
+        want.set(key(h.times[i]), w);
+      }
+      const shown = new Map();
+      got[0].forEach((t, k) => { if (drawn[k] !== null) shown.set(key(t), [...(shown.get(key(t)) ?? []), drawn[k]]); });
+      for (const [b, { lo, hi }] of want) {
+        assert.ok(shown.get(b)?.includes(lo) && shown.get(b).includes(hi), `${name} bucket ${b} after ${to} rows`);
+      }
+    }
+  }
+  // The bucket width grew with the span.
+  assert.ok(steps.size >= 3, [...steps].join(" "));
+
+  // Rows changed in place (the version moves): made anew, not patched.
+  h.cpu.fill(50, 0, 30000);
+  h.version++;
+  kept.update(h, [h.cpu, h.memory], columns);
+  const fresh = new WholeSpan();
+  fresh.update(h, [h.cpu, h.memory], columns);
+  assert.deepEqual(kept.points(h.times, [h.cpu, h.memory]), fresh.points(h.times, [h.cpu, h.memory]));
+  // A narrower chart: wider buckets.
+  const step = kept.step;
+  kept.update(h, [h.cpu, h.memory], columns / 4);
+  assert.equal(kept.step, step * 4);
 });
