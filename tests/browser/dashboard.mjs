@@ -196,21 +196,19 @@ async function largeHistoryCase(context, target) {
 
   // The steady cost with this history: main-thread busy share and bytes fetched.
   const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
-  const busy0 = await metric("TaskDuration");
-  const bytes0 = bytes;
-  const t0m = Date.now();
-  await new Promise((r) => setTimeout(r, MEASURE_SECONDS * 1000));
-  const seconds = (Date.now() - t0m) / 1000;
-  const busy = (await metric("TaskDuration")) - busy0;
-  const figures = {
-    samples: LARGE_HISTORY,
-    firstDrawSeconds: firstDraw,
-    busyShare: busy / seconds,
-    bytesPerMinute: (bytes - bytes0) * 60 / seconds,
-    seconds,
+  const measure = async (samples) => {
+    const busy0 = await metric("TaskDuration");
+    const bytes0 = bytes;
+    const t0m = Date.now();
+    await new Promise((r) => setTimeout(r, MEASURE_SECONDS * 1000));
+    const seconds = (Date.now() - t0m) / 1000;
+    const busy = (await metric("TaskDuration")) - busy0;
+    const m = { samples, busyShare: busy / seconds, bytesPerMinute: (bytes - bytes0) * 60 / seconds, seconds };
+    step(`steady cost over ${seconds.toFixed(0)} s with ${samples} samples: main thread busy ${(m.busyShare * 100).toFixed(2)} %, ` +
+      `${Math.round(m.bytesPerMinute)} bytes fetched per minute`);
+    return m;
   };
-  step(`steady cost over ${seconds.toFixed(0)} s with ${LARGE_HISTORY} samples: main thread busy ${(figures.busyShare * 100).toFixed(2)} %, ` +
-    `${Math.round(figures.bytesPerMinute)} bytes fetched per minute`);
+  const figures = { large: await measure(LARGE_HISTORY), firstDrawSeconds: firstDraw, loadAverage: os.loadavg() };
 
   // Another client clears the history: noticed within one refresh (the
   // samples taken in between are shown: at most one a second).
@@ -223,6 +221,14 @@ async function largeHistoryCase(context, target) {
   checkIncremental(requests, 1);
   step(`cleared by another client: noticed after ${((Date.now() - clearedAt) / 1000).toFixed(1)} s, ${cleared.samples} sample(s) shown, "${cleared.note}"`);
 
+  // Another client puts 1,000 samples in its place: noticed too; the same
+  // page's cost with them, to set the large history's against.
+  await post(largeDocument(1000));
+  await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) >= 1000, null, { timeout: REFRESH_TIMEOUT });
+  checkIncremental(requests, 1);
+  step("replaced by another client with 1000 samples: noticed");
+  figures.small = await measure(1000);
+
   assert.deepEqual(problems, [], "console errors on the large history's page");
   await page.close();
   return figures;
@@ -230,20 +236,25 @@ async function largeHistoryCase(context, target) {
 
 // The steady cost as a section of bench/RESULTS.md.
 function costReport(c, label) {
-  const mb = (b) => (b / 1e6).toFixed(b < 1e6 ? 4 : 1);
+  const mb = (b) => (b / 1e6).toFixed(b < 1e6 ? 3 : 1);
+  const pct = (m) => `${(m.busyShare * 100).toFixed(2)} %`;
   return [
-    `## Dashboard with a month of samples: ${c.samples.toLocaleString("en")} in headless Chromium`,
+    `## Dashboard with a month of samples (${c.large.samples.toLocaleString("en")}) in headless Chromium`,
     "",
-    `The page open on ${label} for ${Math.round(c.seconds)} s, one sample a second arriving;`,
-    "main-thread busy share from Chromium's TaskDuration; bytes as received, headers and bodies,",
-    "`/system_info` (once a second) included.",
-    "Before: every refresh fetched and parsed the whole `/history` and drew every sample.",
+    `The page open on ${label}, one sample a second arriving, measured for`,
+    `${Math.round(c.large.seconds)} s with each history (\`scripts/browser-test\`); main-thread busy share from Chromium's`,
+    "TaskDuration; bytes as received, headers and bodies, `/system_info` (asked once a second) included.",
+    `Load average of the shared 2-core machine during the run: ${c.loadAverage.map((l) => l.toFixed(1)).join(" ")}.`,
+    "Before: every refresh fetched and parsed the whole `/history` and drew every sample (figures",
+    "taken earlier on this machine with that page and the service).",
     "",
     "| | before | after |",
     "|---|---:|---:|",
-    `| main thread busy, share of one core | 28 % | ${(c.busyShare * 100).toFixed(2)} % |`,
-    `| fetched per minute | 528 MB (44 MB every 5 s) | ${mb(c.bytesPerMinute)} MB |`,
-    `| first draw after opening the page | 3.7 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
+    `| main thread busy, ${c.large.samples.toLocaleString("en")} samples | 28 % | ${pct(c.large)} |`,
+    `| main thread busy, 1,000 samples | 6.5 % | ${pct(c.small)} |`,
+    `| fetched per minute, ${c.large.samples.toLocaleString("en")} samples | 528 MB (44 MB every 5 s) | ${mb(c.large.bytesPerMinute)} MB |`,
+    `| fetched per minute, 1,000 samples | | ${mb(c.small.bytesPerMinute)} MB |`,
+    `| first draw after opening the page, ${c.large.samples.toLocaleString("en")} samples | 3.7 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
     "",
     "",
   ].join("\n");
