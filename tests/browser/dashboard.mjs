@@ -194,6 +194,24 @@ async function largeHistoryCase(context, target) {
   assert.ok(back.points > zoomed.points && back.points <= 2 * back.width + 2, `zoomed out: ${back.points} points`);
   step(`zoomed in: ${zoomed.points} points; double-click: ${back.points} points again`);
 
+  // New samples while zoomed in leave the view where it is; "Reset zoom" shows everything.
+  await page.mouse.move(box.x + box.width / 3, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 3 + 40, y, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction(() => !document.getElementById("reset-zoom").disabled);
+  const inView = await chartState(page);
+  await page.waitForFunction((n) => Number(document.getElementById("chart").dataset.samples) > n, inView.samples, { timeout: REFRESH_TIMEOUT });
+  const after = await chartState(page);
+  assert.ok(after.resetZoom, "a refresh threw the zoomed view out");
+  assert.equal(after.points, inView.points, "a refresh changed the zoomed view");
+  await page.click("#reset-zoom");
+  await page.waitForFunction(() => document.getElementById("reset-zoom").disabled);
+  // The whole month again: as many points as after the double-click, give or take its last column.
+  const reset = await chartState(page);
+  assert.ok(Math.abs(reset.points - back.points) <= 2, `after "Reset zoom": ${reset.points} points, before ${back.points}`);
+  step(`a refresh while zoomed in kept the view (${inView.points} points); "Reset zoom" showed everything`);
+
   // The steady cost with this history: main-thread busy share and bytes fetched.
   const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
   const measure = async (samples) => {
