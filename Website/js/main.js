@@ -25,15 +25,32 @@ async function getJSON(path) {
 
 // ---- live figures ----
 
-function setGauge(id, valueId, g) {
+// The figures come once a second and mostly repeat: only what changed is
+// written, so an unchanged part of the page is not laid out and painted again.
+function setText(id, text) {
   const el = $(id);
-  el.style.setProperty("--fill", String(g.fraction * 100));
-  if (g.percent === null) el.removeAttribute("aria-valuenow");
-  else el.setAttribute("aria-valuenow", String(g.percent));
-  $(valueId).textContent = g.text;
+  if (el.textContent !== text) el.textContent = text;
 }
 
+function setFill(el, fraction) {
+  const fill = String(fraction * 100);
+  if (el.style.getPropertyValue("--fill") !== fill) el.style.setProperty("--fill", fill);
+}
+
+function setGauge(id, valueId, g) {
+  const el = $(id);
+  setFill(el, g.fraction);
+  if (g.percent === null) el.removeAttribute("aria-valuenow");
+  else el.setAttribute("aria-valuenow", String(g.percent));
+  setText(valueId, g.text);
+}
+
+let shownAdapters = null;
+
 function renderGPUs(view) {
+  const adapters = JSON.stringify([view.gpus, view.amdLines]);
+  if (adapters === shownAdapters) return;
+  shownAdapters = adapters;
   const box = $("gpus");
   const template = $("gpu-card");
   const cards = view.gpus.map((gpu) => {
@@ -75,22 +92,23 @@ function render(info) {
   const view = systemView(info);
   setGauge("cpu-gauge", "cpu-value", view.cpu);
   setGauge("mem-gauge", "mem-value", view.memory);
-  $("mem-amount").textContent = view.memoryAmount;
+  setText("mem-amount", view.memoryAmount);
 
-  $("disk-bar").style.setProperty("--fill", String(view.disk.fraction * 100));
+  setFill($("disk-bar"), view.disk.fraction);
   if (view.disk.percent !== null) $("disk-bar").setAttribute("aria-valuenow", String(view.disk.percent));
-  $("disk-value").textContent = view.disk.percent === null ? "–" : `${view.disk.percent.toFixed(1)}% used`;
-  $("disk-free").textContent = view.disk.free;
+  setText("disk-value", view.disk.percent === null ? "–" : `${view.disk.percent.toFixed(1)}% used`);
+  setText("disk-free", view.disk.free);
 
-  $("host-name").textContent = view.host.hostname || "–";
-  $("host-platform").textContent = view.host.platform || "–";
-  $("host-version").textContent = view.host.version || "–";
-  $("host-os").textContent = view.host.os || "–";
-  $("title-host").textContent = view.host.hostname;
-  document.title = view.host.hostname ? `${view.host.hostname} · hostpulse` : "hostpulse";
+  setText("host-name", view.host.hostname || "–");
+  setText("host-platform", view.host.platform || "–");
+  setText("host-version", view.host.version || "–");
+  setText("host-os", view.host.os || "–");
+  setText("title-host", view.host.hostname);
+  const title = view.host.hostname ? `${view.host.hostname} · hostpulse` : "hostpulse";
+  if (document.title !== title) document.title = title;
 
   renderGPUs(view);
-  $("updated").textContent = `Updated ${new Date().toLocaleTimeString()}`;
+  setText("updated", `Updated ${new Date().toLocaleTimeString()}`);
 }
 
 function showBanner(error, failures, wait) {

@@ -71,7 +71,11 @@ export function startFakeService({ root, sampleMs = 1000 }) {
       else chunks.push(c);
     });
     req.on("end", () => {
-      if (url.pathname === "/system_info") return send(res, 200, "application/json", JSON.stringify(systemInfo));
+      if (url.pathname === "/system_info") {
+        // Loads that move, as a machine's do.
+        const info = { ...systemInfo, cpu_usage: String(5 + Math.round(Math.random() * 30)), memory_usage: 40 + Math.round(Math.random() * 5) };
+        return send(res, 200, "application/json", JSON.stringify(info));
+      }
       if (url.pathname === "/history") {
         whole ??= `{"historical_data":[${texts.join(",")}]}\n`;
         return send(res, 200, "application/json", whole);
