@@ -214,19 +214,31 @@ async function largeHistoryCase(context, target) {
 
   // The steady cost with this history: main-thread busy share and bytes fetched.
   const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
+  // CPU time of the page's renderer process (all its threads): on a busy
+  // machine less swayed than the main thread's wall-clock busy time.
+  const browserCdp = await context.browser().newBrowserCDPSession();
+  const rendererCpu = async () => (await browserCdp.send("SystemInfo.getProcessInfo")).processInfo
+    .filter((p) => p.type === "renderer").reduce((sum, p) => sum + p.cpuTime, 0);
   const measure = async (samples) => {
     const busy0 = await metric("TaskDuration");
+    const cpu0 = await rendererCpu();
     const bytes0 = bytes;
     const t0m = Date.now();
     await new Promise((r) => setTimeout(r, MEASURE_SECONDS * 1000));
     const seconds = (Date.now() - t0m) / 1000;
     const busy = (await metric("TaskDuration")) - busy0;
-    const m = { samples, busyShare: busy / seconds, bytesPerMinute: (bytes - bytes0) * 60 / seconds, seconds };
+    const cpu = (await rendererCpu()) - cpu0;
+    const m = { samples, busyShare: busy / seconds, cpuShare: cpu / seconds, bytesPerMinute: (bytes - bytes0) * 60 / seconds, seconds };
     step(`steady cost over ${seconds.toFixed(0)} s with ${samples} samples: main thread busy ${(m.busyShare * 100).toFixed(2)} %, ` +
-      `${Math.round(m.bytesPerMinute)} bytes fetched per minute`);
+      `renderer CPU ${(m.cpuShare * 100).toFixed(2)} % of a core, ${Math.round(m.bytesPerMinute)} bytes fetched per minute`);
     return m;
   };
   const figures = { large: await measure(LARGE_HISTORY), firstDrawSeconds: firstDraw, loadAverage: os.loadavg() };
+  // Most of what is left is the gauges gliding to each second's figures;
+  // the same without that motion.
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  figures.still = await measure(LARGE_HISTORY);
+  await page.emulateMedia({ reducedMotion: "no-preference" });
 
   // Another client clears the history: noticed within one refresh (the
   // samples taken in between are shown: at most one a second).
@@ -255,21 +267,23 @@ async function largeHistoryCase(context, target) {
 // The steady cost as a section of bench/RESULTS.md.
 function costReport(c, label) {
   const mb = (b) => (b / 1e6).toFixed(b < 1e6 ? 3 : 1);
-  const pct = (m) => `${(m.busyShare * 100).toFixed(2)} %`;
+  const pct = (share) => `${(share * 100).toFixed(2)} %`;
   return [
     `## Dashboard with a month of samples (${c.large.samples.toLocaleString("en")}) in headless Chromium`,
     "",
     `The page open on ${label}, one sample a second arriving, measured for`,
-    `${Math.round(c.large.seconds)} s with each history (\`scripts/browser-test\`); main-thread busy share from Chromium's`,
-    "TaskDuration; bytes as received, headers and bodies, `/system_info` (asked once a second) included.",
+    `${Math.round(c.large.seconds)} s with each history (\`scripts/browser-test\`): the main thread's busy share (Chromium's`,
+    "TaskDuration, wall-clock time in tasks), the renderer process's CPU time as a share of one core,",
+    "and bytes as received, headers and bodies, `/system_info` (asked once a second) included.",
     `Load average of the shared 2-core machine during the run: ${c.loadAverage.map((l) => l.toFixed(1)).join(" ")}.`,
     "Before: every refresh fetched and parsed the whole `/history` and drew every sample (figures",
     "taken earlier on this machine with that page and the service).",
     "",
     "| | before | after |",
     "|---|---:|---:|",
-    `| main thread busy, ${c.large.samples.toLocaleString("en")} samples | 28 % | ${pct(c.large)} |`,
-    `| main thread busy, 1,000 samples | 6.5 % | ${pct(c.small)} |`,
+    `| tab busy, ${c.large.samples.toLocaleString("en")} samples | 28 % | main thread ${pct(c.large.busyShare)}, renderer CPU ${pct(c.large.cpuShare)} |`,
+    `| tab busy, ${c.large.samples.toLocaleString("en")} samples, gauges without motion (prefers-reduced-motion) | | main thread ${pct(c.still.busyShare)}, renderer CPU ${pct(c.still.cpuShare)} |`,
+    `| tab busy, 1,000 samples | 6.5 % | main thread ${pct(c.small.busyShare)}, renderer CPU ${pct(c.small.cpuShare)} |`,
     `| fetched per minute, ${c.large.samples.toLocaleString("en")} samples | 528 MB (44 MB every 5 s) | ${mb(c.large.bytesPerMinute)} MB |`,
     `| fetched per minute, 1,000 samples | | ${mb(c.small.bytesPerMinute)} MB |`,
     `| first draw after opening the page, ${c.large.samples.toLocaleString("en")} samples | 3.7 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
