@@ -55,6 +55,12 @@ int runService(Application& app) {
         return 1; // nothing can run without a configuration
     }
 
+    if (auto bound = readHistoryMaxSamples(); bound) {
+        app.history.maxSamples = static_cast<std::size_t>(bound.value);
+    } else {
+        log::print("The history is not bounded: " + bound.message() + "\n");
+    }
+
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
                    history::saveHistoricalDataPeriodically(app.history, config.value.TickerIntervalSeconds,
@@ -62,6 +68,7 @@ int runService(Application& app) {
                    asio::detached);
     mustRegister(app.routes, "/save_historical_data", history::saveHistoricalData(app.history, app.historyLane));
     mustRegister(app.routes, "/history", history::serveHistoricalData(app.history, app.historyLane));
+    mustRegister(app.routes, "/history/since", history::serveHistorySince(app.history, app.historyLane));
 
     startTrayIcon();
     mustRegister(app.routes, "/", staticsite::StaticSiteHandler(staticsite::websiteDir));

@@ -14,6 +14,19 @@ Result<Config> readConfig() {
     return Result<Config>::of(config);
 }
 
+Result<std::int64_t> readHistoryMaxSamples() {
+    auto text = os::readWholeFile(kConfigPath);
+    if (!text) return Result<std::int64_t>::fail(text.message());
+    HistoryOptions options;
+    Status decoded = json::read(text.value, options);
+    if (!decoded) return Result<std::int64_t>::fail(decoded.message());
+    if (options.HistoryMaxSamples < 0) {
+        return Result<std::int64_t>::fail("history_max_samples is " + std::to_string(options.HistoryMaxSamples) +
+                                          ", not a number of samples");
+    }
+    return Result<std::int64_t>::of(options.HistoryMaxSamples);
+}
+
 std::string configFailureLine(const std::string& error) { return "Can't open config file: " + error + "\n"; }
 
 Result<std::int64_t> readUpdateIntervalSeconds() {
