@@ -7,19 +7,17 @@ namespace hostpulse {
 
 Result<Config> readConfig() {
     auto text = os::readWholeFile(kConfigPath);
-    if (!text) return Result<Config>::fail(text.message());
+    HOSTPULSE_TRY(text);
     Config config;
-    Status decoded = json::read(text.value, config);
-    if (!decoded) return Result<Config>::fail(decoded.message());
+    Status decoded = json::read(text.value(), config);
+    HOSTPULSE_TRY(decoded);
     return Result<Config>::of(config);
 }
 
 Result<std::int64_t> readHistoryMaxSamples() {
-    auto text = os::readWholeFile(kConfigPath);
-    if (!text) return Result<std::int64_t>::fail(text.message());
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
     HistoryOptions options;
-    Status decoded = json::read(text.value, options);
-    if (!decoded) return Result<std::int64_t>::fail(decoded.message());
+    HOSTPULSE_TRY(json::read(text, options));
     if (options.HistoryMaxSamples < 0) {
         return Result<std::int64_t>::fail("history_max_samples is " + std::to_string(options.HistoryMaxSamples) +
                                           ", not a number of samples");
@@ -35,7 +33,7 @@ Result<std::int64_t> readUpdateIntervalSeconds() {
         console::print(configFailureLine(config.message()));
         return Result<std::int64_t>::fail(config.message());
     }
-    return Result<std::int64_t>::of(config.value.UpdateIntervalSeconds);
+    return Result<std::int64_t>::of(config.value().UpdateIntervalSeconds);
 }
 
 } // namespace hostpulse

@@ -61,7 +61,7 @@ FeedPosition parseFeedPosition(std::string_view rawQuery) {
 }
 
 Result<std::string> historySince(HistoryStore& store, const FeedPosition& at) {
-    if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
+    HOSTPULSE_TRY(loadHistoricalDataFromFile(store));
     const SampleList& list = store.historicalData;
     if (list.unwritable > 0) {
         std::string ignored, error;

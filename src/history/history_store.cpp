@@ -36,7 +36,7 @@ Status saveWhole(HistoryStore& store) {
         forgetFile(store);
         return Status::fail(stamp.message());
     }
-    store.file = FileState{stamp.value, true, true, list.present, list.samples.size()};
+    store.file = FileState{stamp.value(), true, true, list.present, list.samples.size()};
     return Status::ok();
 }
 
@@ -56,7 +56,7 @@ bool saveInPlace(HistoryStore& store) {
     auto stamp = os::writeAtIfUnchanged(store.path, *f.stamp, f.stamp->size - 3, tail);
     store.bytesWritten += tail.size();
     if (!stamp) return false;
-    store.file = FileState{stamp.value, true, true, true, list.samples.size()};
+    store.file = FileState{stamp.value(), true, true, true, list.samples.size()};
     return true;
 }
 
@@ -101,19 +101,18 @@ Status loadHistoricalDataFromFile(HistoryStore& store) {
     // exactly the store (the writer's numbers read back to the same values,
     // and a load of its own result changes nothing): the usual case.
     auto stamp = os::stampFile(store.path);
-    if (stamp && store.file.matchesStore && store.file.stamp == stamp.value) return Status::ok();
+    if (stamp && store.file.matchesStore && store.file.stamp == stamp.value()) return Status::ok();
     forgetFile(store);
-    auto bytes = os::readWholeFile(store.path);
-    if (!bytes) return Status::fail(bytes.message());
+    HOSTPULSE_TRY_ASSIGN(const std::string bytes, os::readWholeFile(store.path));
     HistoricalData data = toHistoricalData(store.historicalData);
-    Status decoded = json::read(bytes.value, data);
+    Status decoded = json::read(bytes, data);
     SampleList loaded = fromHistoricalData(data);
     if (!sameSamples(loaded, store.historicalData)) {
         store.historicalData = std::move(loaded);
         startGeneration(store);
     }
     if (decoded && stamp) {
-        store.file.stamp = stamp.value;
+        store.file.stamp = stamp.value();
         store.file.matchesStore = true;
     }
     return decoded;

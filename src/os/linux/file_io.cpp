@@ -135,7 +135,7 @@ Result<FileStamp> writeAtIfUnchanged(const std::string& path, const FileStamp& e
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return Result<FileStamp>::fail(failure("open", path, errno));
     auto before = stampOpen(fd, path);
-    if (!before || !(before.value == expected)) {
+    if (!before || !(before.value() == expected)) {
         ::close(fd);
         return Result<FileStamp>::fail(before ? "write " + path + ": the file has changed" : before.message());
     }

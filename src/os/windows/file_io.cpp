@@ -144,7 +144,7 @@ Result<FileStamp> writeAtIfUnchanged(const std::string& path, const FileStamp& e
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Result<FileStamp>::fail(failure("open", path, GetLastError()));
     auto before = stampOpen(h, path);
-    if (!before || !(before.value == expected)) {
+    if (!before || !(before.value() == expected)) {
         CloseHandle(h);
         return Result<FileStamp>::fail(before ? "write " + path + ": the file has changed" : before.message());
     }
