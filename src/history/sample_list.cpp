@@ -1,5 +1,6 @@
 #include "history/sample_list.hpp"
 
+#include <charconv>
 #include <cmath>
 
 #include "base/json/write.hpp"
@@ -35,6 +36,19 @@ void unpackTimestamp(std::uint64_t packed, char (&text)[19]) {
         text[kDigitAt[k]] = static_cast<char>('0' + packed % 10);
         packed /= 10;
     }
+}
+
+// The writer's form of a finite value. Whole numbers below 10^15 (a memory
+// reading is one) are their integer digits in either form, and far cheaper
+// to write that way; -0 keeps its sign through the writer.
+void appendNumber(std::string& out, double v) {
+    if (v != 0 && v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<std::int64_t>(v))) {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v));
+        out.append(digits, static_cast<std::size_t>(r.ptr - digits));
+        return;
+    }
+    json::detail::appendDouble(out, v);
 }
 
 std::size_t unwritableIn(const PackedSample& s) {
@@ -136,9 +150,9 @@ void appendSampleText(std::string& out, const SampleList& list, std::size_t i) {
         out.append(text, sizeof text);
     }
     out += ",\"cpu_history\":";
-    json::detail::appendDouble(out, s.cpu);
+    appendNumber(out, s.cpu);
     out += ",\"memory_history\":";
-    json::detail::appendDouble(out, s.memory);
+    appendNumber(out, s.memory);
     out += '}';
 }
 
