@@ -393,7 +393,7 @@ if want scale; then
     local out=$1 src=$2 extra
     shift 2
     extra=$(ls "$src/src/history/sample_list.cpp" "$src/src/history/history_feed.cpp" 2>/dev/null || true)
-    grep -q 'value()' "$src/src/base/result.hpp" || set -- "$@" -DHISTORY_SCALE_VALUE_MEMBER
+    grep -q 'T& value()' "$src/src/base/result.hpp" || set -- "$@" -DHISTORY_SCALE_VALUE_MEMBER
     [ -n "$extra" ] || set -- "$@" -DHISTORY_SCALE_NO_SINCE
     g++ -std=c++20 -O2 -DNDEBUG -I"$src/src" "$@" -o "$out" "$root/bench/tools/history_scale.cpp" \
       "$src/src/history/history_store.cpp" $extra "$src"/src/base/json/*.cpp "$src/src/os/linux/file_io.cpp"

@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
     for (int k = 0; k < answers; ++k) {
         const auto t0 = Clock::now();
         if (!loadHistoricalDataFromFile(*store)) return 1;
+#ifdef HISTORY_SCALE_NO_SINCE
         auto document = historyDocument(*store);
+#else
+        auto document = historyAnswer(*store);
+#endif
         historyMs.push_back(ms(Clock::now() - t0));
         historyBytes = VALUE(document).size();
     }

@@ -37,7 +37,7 @@ asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lan
     Result<std::string> document = co_await runBlocking(lane, [&store] {
         std::lock_guard hold(store.historicalDataLock);
         if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
-        return historyDocument(store);
+        return historyAnswer(store);
     });
     if (!document) {
         co_await http::writeErrorReply(w, "Failed to load historical data from file", 500);

@@ -125,6 +125,20 @@ Result<std::string> historyDocument(const HistoryStore& store) {
     return Result<std::string>::of(std::move(document));
 }
 
+Result<std::string> historyAnswer(const HistoryStore& store) {
+    const FileState& f = store.file;
+    const SampleList& list = store.historicalData;
+    if (f.stamp && f.holdsDocument && f.matchesStore && f.present == list.present && f.samples == list.samples.size() &&
+        list.unwritable == 0) {
+        auto bytes = os::readWholeFile(store.path);
+        auto after = os::stampFile(store.path);
+        if (bytes && after && after.value() == *f.stamp && static_cast<std::int64_t>(bytes.value().size()) == f.stamp->size) {
+            return bytes;
+        }
+    }
+    return historyDocument(store);
+}
+
 HistoricalData historyData(const HistoryStore& store) {
     return toHistoricalData(store.historicalData);
 }

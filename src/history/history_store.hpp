@@ -79,6 +79,11 @@ Status loadHistoricalDataFromFile(HistoryStore& store);
 // The document for the store as it is now, or why it cannot be written.
 Result<std::string> historyDocument(const HistoryStore& store);
 
+// The same document for an answer: read from the file when the file holds
+// exactly it (and is still unchanged after the read), which costs less than
+// forming it anew; else formed.
+Result<std::string> historyAnswer(const HistoryStore& store);
+
 // The list as the document record.
 HistoricalData historyData(const HistoryStore& store);
 

@@ -261,3 +261,29 @@ TEST_F(RemovalTest, WhatIsRemovedAndWhatIsLogged) {
         }
     }
 }
+
+TEST_F(HistoryStoreTest, TheAnswerIsTheStoresDocumentWhereverItComesFrom) {
+    replaceHistory(store, withEntries({{"a", 1, 2}, {"b", 3, 4}}));
+    auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto answer = historyAnswer(store);
+        auto document = historyDocument(store);
+        ASSERT_TRUE(answer.isOk());
+        ASSERT_TRUE(document.isOk());
+        EXPECT_EQ(answer.value(), document.value());
+    };
+    same("never saved");
+    ASSERT_TRUE(save().isOk());
+    same("just saved");
+    appendHistoryEntry(store, {"c", 5, 6});
+    same("appended, not saved");
+    ASSERT_TRUE(save().isOk());
+    same("saved in place");
+    // Changed under the store, same size: the file is not the answer.
+    std::string text = file();
+    text[text.find("\"c\"") + 1] = 'x';
+    writeFile(kFile, text);
+    same("edited outside, not loaded");
+    historytest::fs::remove(kFile);
+    same("file gone");
+}
