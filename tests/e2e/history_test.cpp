@@ -157,7 +157,7 @@ TEST(History, SinceAnswersOnlyWhatIsNewOnTheWire) {
         EXPECT_EQ(again.find("Transfer-Encoding"), std::string::npos) << again;
     }
 
-    // The specified route is as before.
+    // /history answers as before.
     EXPECT_EQ(e2e::parse(e2e::get(dir.port, "/history")).body.rfind("{\"historical_data\":[{\"timestamp\":", 0), 0u);
 }
 
