@@ -14,7 +14,7 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/check-layers
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
-	scripts/browser-test
+	MEASURE_SECONDS=2 scripts/browser-test
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize

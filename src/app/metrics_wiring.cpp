@@ -30,8 +30,7 @@ metrics::MetricsContext metricsContext(Application& app) {
     context.routes = &app.routes;
     context.historySamples = [&history = app.history]() -> std::uint64_t {
         std::lock_guard guard(history.historicalDataLock);
-        const auto& entries = history.historicalData.Entries;
-        return entries ? entries->size() : 0;
+        return history.historicalData.samples.size();
     };
     context.collectGPUs = collectGPUAdapters;
     context.collections = &app.collections;
