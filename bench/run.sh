@@ -5,7 +5,7 @@
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history scale metrics), HOSTPULSE_BIN (the binary
+# SECTIONS (all of: json static idle snapshot history scale metrics dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
 set -euo pipefail
@@ -21,7 +21,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history scale metrics} "
+sections=" ${SECTIONS:-json static idle snapshot history scale metrics dashboard} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -476,6 +476,14 @@ PY
   stop "$hp_pid"; stop "$ne_pid"
 fi
 
+# --- the dashboard's steady cost with a month of samples, in headless Chromium ----------
+if want dashboard; then
+  say "dashboard: the browser test with a 500,000-sample history, measured for ${MEASURE_SECONDS:-60} s a case"
+  (cd "$root" && DASHBOARD_COST_MD="$work/dashboard.md" MEASURE_SECONDS="${MEASURE_SECONDS:-60}" scripts/browser-test >"$work/dashboard.log" 2>&1) ||
+    { say "dashboard: the browser test failed (see $work/dashboard.log)"; tail -20 "$work/dashboard.log" >&2; }
+  [ -f "$work/dashboard.md" ] && cat "$work/dashboard.md" >>"$report"
+fi
+
 # --- the report --------------------------------------------------------------------
 {
   echo "# hostpulse benchmark results"
@@ -493,7 +501,7 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics dashboard)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo '```'
 } >"$results"
