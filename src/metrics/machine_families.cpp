@@ -1,5 +1,6 @@
 #include "metrics/machine_families.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -21,16 +22,25 @@ std::string_view textOr(const Result<std::string>& r) { return r ? std::string_v
 
 } // namespace
 
-void appendMachineFamilies(std::string& out) {
+CpuCounters monotonicCpuCounters(CpuCounterFloor& floor, CpuCounters now) {
+    std::lock_guard guard(floor.lock);
+    floor.user = std::max(floor.user, now.user);
+    floor.system = std::max(floor.system, now.system);
+    floor.idle = std::max(floor.idle, now.idle);
+    return CpuCounters{floor.user, floor.system, floor.idle};
+}
+
+void appendMachineFamilies(std::string& out, CpuCounterFloor& floor) {
     // The system's own counters, read without the CPU reading's shared state:
     // busy = user + (kernel - idle), as the CPU reading forms it.
     if (const auto times = os::readSystemTimes()) {
         const os::SystemTimes& t = times.value();
+        const CpuCounters c = monotonicCpuCounters(floor, {t.user, t.kernel - t.idle, t.idle});
         constexpr std::string_view name = "hostpulse_cpu_seconds_total";
         appendFamilyHead(out, name, "Processor time of all logical processors together, by mode.", "counter");
-        appendSample(out, name, {{"mode", "user"}}, t.user);
-        appendSample(out, name, {{"mode", "system"}}, t.kernel - t.idle);
-        appendSample(out, name, {{"mode", "idle"}}, t.idle);
+        appendSample(out, name, {{"mode", "user"}}, c.user);
+        appendSample(out, name, {{"mode", "system"}}, c.system);
+        appendSample(out, name, {{"mode", "idle"}}, c.idle);
     }
     appendGauge(out, "hostpulse_cpu_logical_processors", "Logical processors the CPU time is summed over.",
                 std::uint64_t{os::logicalProcessorCount()});

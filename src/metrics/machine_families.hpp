@@ -1,15 +1,37 @@
 #pragma once
 // The families read from the machine and the process at scrape time. A
 // reading that fails leaves its family out of that scrape.
+#include <mutex>
 #include <string>
 
 #include "http/routes.hpp"
 
 namespace hostpulse::metrics {
 
+// The CPU time counters as last shown. The system's own figures can step back
+// a little (Linux's iowait, part of idle, is documented to), and a counter
+// that goes down reads to Prometheus as a restart: its rate() would then show
+// the whole counter as spent in one scrape interval. So each mode shows the
+// highest value it has shown.
+struct CpuCounterFloor {
+    std::mutex lock;
+    double user = 0;
+    double system = 0;
+    double idle = 0;
+};
+
+// The times to show for `user`, `system` and `idle` read now: none below
+// what `floor` has shown, which is raised to them.
+struct CpuCounters {
+    double user = 0;
+    double system = 0;
+    double idle = 0;
+};
+CpuCounters monotonicCpuCounters(CpuCounterFloor& floor, CpuCounters now);
+
 // CPU time by mode and logical processors, memory, the working directory's
 // volume, and hostpulse_host_info.
-void appendMachineFamilies(std::string& out);
+void appendMachineFamilies(std::string& out, CpuCounterFloor& floor);
 
 // process_cpu_seconds_total, process_resident_memory_bytes,
 // process_start_time_seconds and the open descriptors or handles.

@@ -20,6 +20,8 @@ struct MetricsState {
     std::shared_ptr<const std::string> gpuText;
     bool collecting = false;
     std::optional<std::chrono::steady_clock::time_point> lastCollectionStart;
+    // The CPU time counters as last shown (they never go down).
+    CpuCounterFloor cpuFloor;
 };
 
 std::shared_ptr<MetricsState> makeMetricsState() { return std::make_shared<MetricsState>(); }
@@ -72,7 +74,7 @@ void appendServiceFamilies(std::string& out, const MetricsContext& context) {
 
 void appendScrape(std::string& out, const MetricsContext& context, const std::shared_ptr<MetricsState>& state) {
     startGPUCollectionIfDue(context, state);
-    appendMachineFamilies(out);
+    appendMachineFamilies(out, state->cpuFloor);
     appendServiceFamilies(out, context);
     appendProcessFamilies(out);
     std::shared_ptr<const std::string> gpus;
