@@ -1,10 +1,11 @@
-# hostpulse: the two commands for users are `make run` and `make test`.
+# hostpulse: the two commands for users are `make run` and `make test`; `make dist`
+# packs the release archives for Windows and Linux into dist/.
 # Both install what a fresh Debian 12 machine lacks, then configure and build.
 
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
+.PHONY: run test dist deps-dist fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
 
 run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
@@ -18,6 +19,13 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
+
+# dist/hostpulse-<version>-windows-x64.zip and dist/hostpulse-<version>-linux-x64.tar.gz
+# from the release builds; the version is the one in VERSION.
+dist: deps-dist web-deps build-release
+	cmake --preset windows >/dev/null
+	cmake --build build-windows --target hostpulse
+	scripts/dist
 
 # Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
 FUZZ_SECONDS ?= 60
@@ -44,6 +52,9 @@ deps-run:
 
 deps-test:
 	@scripts/install-deps test
+
+deps-dist:
+	@scripts/install-deps dist
 
 # npm packages of the dashboard and the browser test; uPlot into Website/vendor/.
 web-deps:
