@@ -14,6 +14,7 @@ run: deps-run web-deps build-release
 test: deps-test web-deps build-debug build-windows build-release
 	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
 	node --test tests/web/
+	node --test tests/tray/
 	scripts/browser-test
 	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
