@@ -110,7 +110,7 @@ void answerBenchmark(benchmark::State& state, bool editedOutside) {
     if (!port) return state.SkipWithError(port.message().c_str());
     std::thread server([&io] { io.run(); });
     {
-        HistoryClient client(port.value);
+        HistoryClient client(port.value());
         std::size_t bytes = 0;
         for (auto _ : state) {
             bytes = client.get();

@@ -76,7 +76,7 @@ const HistoricalData& history() {
 }
 
 const std::string& document() {
-    static const std::string text = json::write(history()).value;
+    static const std::string text = json::write(history()).value();
     return text;
 }
 
@@ -91,8 +91,8 @@ void BM_WriteOurs(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto text = json::write(h);
-        bytes = text.value.size();
-        benchmark::DoNotOptimize(text.value.data());
+        bytes = text.value().size();
+        benchmark::DoNotOptimize(text.value().data());
     }
     setThroughput(state, bytes);
 }

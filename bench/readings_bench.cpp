@@ -54,9 +54,9 @@ void BM_AllReadingsAndUnits(benchmark::State& state) {
         const auto disk = sysinfo::readDisk("/");
         const auto host = sysinfo::readHost();
         if (!cpu || !memory || !disk || !host) state.SkipWithError("a reading failed");
-        benchmark::DoNotOptimize(sysinfo::formatCPUUsage(cpu.value));
-        benchmark::DoNotOptimize(sysinfo::bytesToGiB(memory.value.totalBytes));
-        benchmark::DoNotOptimize(sysinfo::roundHalfAwayFromZero(sysinfo::bytesToGiB(disk.value.totalBytes)));
+        benchmark::DoNotOptimize(sysinfo::formatCPUUsage(cpu.value()));
+        benchmark::DoNotOptimize(sysinfo::bytesToGiB(memory.value().totalBytes));
+        benchmark::DoNotOptimize(sysinfo::roundHalfAwayFromZero(sysinfo::bytesToGiB(disk.value().totalBytes)));
         benchmark::DoNotOptimize(host);
     }
 }

@@ -18,7 +18,7 @@ template <class T>
 std::string text(const T& value) {
     auto written = hostpulse::json::write(value);
     FUZZ_CHECK(written.isOk()); // nothing the reader yields is unwritable
-    return written.value;
+    return written.value();
 }
 
 template <class T>

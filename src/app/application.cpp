@@ -37,8 +37,8 @@ history::SampleSources machineSampleSources(sysinfo::CPUReadingState& cpu) {
         [&cpu] { return sysinfo::readCPUPercent(cpu); },
         []() -> Result<double> {
             auto memory = sysinfo::readMemory();
-            if (!memory) return Result<double>::fail(memory.message());
-            return Result<double>::of(static_cast<double>(memory.value.loadPercent));
+            HOSTPULSE_TRY(memory);
+            return Result<double>::of(static_cast<double>(memory.value().loadPercent));
         },
         [] { return os::localTime(os::unixNow()); },
     };
@@ -57,7 +57,7 @@ int runService(Application& app) {
 
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
-                   history::saveHistoricalDataPeriodically(app.history, config.value.TickerIntervalSeconds,
+                   history::saveHistoricalDataPeriodically(app.history, config.value().TickerIntervalSeconds,
                                                            machineSampleSources(app.cpu), app.historyLane),
                    asio::detached);
     mustRegister(app.routes, "/save_historical_data", history::saveHistoricalData(app.history, app.historyLane));
@@ -68,8 +68,8 @@ int runService(Application& app) {
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
 
-    console::print("Server started at http://localhost:" + std::to_string(config.value.ServerPort) + "\n");
-    Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value.ServerPort));
+    console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
+    Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort));
     if (!served) log::print("Failed to serve HTTP: " + served.message());
     return 1; // the server only returns when its listener has failed
 }

@@ -7,10 +7,10 @@ namespace hostpulse {
 
 Result<Config> readConfig() {
     auto text = os::readWholeFile(kConfigPath);
-    if (!text) return Result<Config>::fail(text.message());
+    HOSTPULSE_TRY(text);
     Config config;
-    Status decoded = json::read(text.value, config);
-    if (!decoded) return Result<Config>::fail(decoded.message());
+    Status decoded = json::read(text.value(), config);
+    HOSTPULSE_TRY(decoded);
     return Result<Config>::of(config);
 }
 
@@ -22,7 +22,7 @@ Result<std::int64_t> readUpdateIntervalSeconds() {
         console::print(configFailureLine(config.message()));
         return Result<std::int64_t>::fail(config.message());
     }
-    return Result<std::int64_t>::of(config.value.UpdateIntervalSeconds);
+    return Result<std::int64_t>::of(config.value().UpdateIntervalSeconds);
 }
 
 } // namespace hostpulse

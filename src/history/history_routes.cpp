@@ -14,7 +14,7 @@ asio::awaitable<void> replaceFromBody(HistoryStore& store, asio::thread_pool& la
     // The body is read and decoded before the lock is taken.
     auto body = co_await http::readWholeBody(r);
     HistoricalData fresh;
-    if (!body || !json::read(body.value, fresh)) {
+    if (!body || !json::read(body.value(), fresh)) {
         co_await http::writeErrorReply(w, "Failed to decode JSON", 400);
         co_return;
     }
@@ -44,7 +44,7 @@ asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lan
     }
     // Sent after the lock is released; a client that went away is no error of ours.
     w.header().set("Content-Type", "application/json");
-    (void)co_await w.write(document.value);
+    (void)co_await w.write(document.value());
 }
 
 } // namespace

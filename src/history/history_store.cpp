@@ -67,12 +67,12 @@ Status loadHistoricalDataFromFile(HistoryStore& store) {
     // would change nothing: the usual case, a file this process just wrote.
     if (!store.documentError) {
         auto same = os::fileHolds(store.path, store.document);
-        if (!same) return Status::fail(same.message());
-        if (same.value) return Status::ok();
+        HOSTPULSE_TRY(same);
+        if (same.value()) return Status::ok();
     }
     auto bytes = os::readWholeFile(store.path);
-    if (!bytes) return Status::fail(bytes.message());
-    Status decoded = json::read(bytes.value, store.historicalData);
+    HOSTPULSE_TRY(bytes);
+    Status decoded = json::read(bytes.value(), store.historicalData);
     reformDocument(store);
     return decoded;
 }

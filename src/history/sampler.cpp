@@ -40,7 +40,7 @@ void takeSample(HistoryStore& store, const SampleSources& sources) {
         log::print("Skipped a history sample: memory reading failed: " + memory.message() + "\n");
         return;
     }
-    HistoryEntry entry{formatSampleTimestamp(sources.localNow()), cpu.value, memory.value};
+    HistoryEntry entry{formatSampleTimestamp(sources.localNow()), cpu.value(), memory.value()};
 
     Status saved = Status::ok();
     {
@@ -91,7 +91,7 @@ asio::awaitable<void> saveHistoricalDataPeriodically(HistoryStore& store, std::i
         log::print("History sampling is off: " + period.message() + "\n");
         co_return;
     }
-    co_await runSampler(store, period.value, std::move(sources), lane);
+    co_await runSampler(store, period.value(), std::move(sources), lane);
 }
 
 } // namespace hostpulse::history

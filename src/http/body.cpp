@@ -44,16 +44,16 @@ asio::awaitable<Result<std::size_t>> BodyReader::read(char* buf, std::size_t siz
         std::string_view have = conn_.buffered();
         if (have.empty() && want >= Connection::kReadSize) {
             auto r = co_await conn_.readSome(buf, want);
-            if (!r || r.value == 0) {
+            if (!r || r.value() == 0) {
                 failed_ = true;
                 co_return R::fail(readFailure(r));
             }
-            remaining_ -= static_cast<std::int64_t>(r.value);
-            co_return R::of(r.value);
+            remaining_ -= static_cast<std::int64_t>(r.value());
+            co_return R::of(r.value());
         }
         if (have.empty()) {
             auto r = co_await conn_.fill();
-            if (!r || r.value == 0) {
+            if (!r || r.value() == 0) {
                 failed_ = true;
                 co_return R::fail(readFailure(r));
             }
@@ -79,7 +79,7 @@ asio::awaitable<Result<std::size_t>> BodyReader::read(char* buf, std::size_t siz
             if (produced > 0 || chunked_.done()) co_return R::of(produced);
         }
         auto r = co_await conn_.fill();
-        if (!r || r.value == 0) {
+        if (!r || r.value() == 0) {
             failed_ = true;
             co_return R::fail(readFailure(r));
         }
@@ -94,7 +94,7 @@ asio::awaitable<bool> BodyReader::drain(std::int64_t limit) {
         if (dropped > limit) co_return false;
         auto r = co_await read(sink, sizeof sink);
         if (!r) co_return false;
-        dropped += static_cast<std::int64_t>(r.value);
+        dropped += static_cast<std::int64_t>(r.value());
     }
     co_return dropped <= limit;
 }
@@ -110,8 +110,8 @@ asio::awaitable<Result<std::string>> readWholeBody(Request& r) {
     for (;;) {
         auto n = co_await readBody(r, buf, sizeof buf);
         if (!n) co_return Result<std::string>::fail(n.message());
-        if (n.value == 0) co_return Result<std::string>::of(std::move(all));
-        all.append(buf, n.value);
+        if (n.value() == 0) co_return Result<std::string>::of(std::move(all));
+        all.append(buf, n.value());
     }
 }
 

@@ -56,7 +56,7 @@ asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength)
         }
         if (data.size() >= kMaxHeaderBytes + kHeaderSlack) co_return HeadOutcome::TooLarge;
         auto n = co_await conn.fill();
-        if (!n || n.value == 0) co_return HeadOutcome::Closed;
+        if (!n || n.value() == 0) co_return HeadOutcome::Closed;
     }
 }
 
@@ -222,13 +222,13 @@ Result<std::shared_ptr<tcp::acceptor>> openListener(asio::io_context& io, const 
     // All interfaces: IPv6 and IPv4 together where the system has IPv6, else IPv4 alone.
     for (bool v6 : {true, false}) {
         auto ep = parseListenAddress(address, v6);
-        if (!ep) return R::fail(ep.message());
+        HOSTPULSE_TRY(ep);
         auto acceptor = std::make_shared<tcp::acceptor>(io);
         asio::error_code ec;
-        acceptor->open(ep.value.protocol(), ec);
-        if (!ec && ep.value.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(false), ec);
+        acceptor->open(ep.value().protocol(), ec);
+        if (!ec && ep.value().protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(false), ec);
         if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor->bind(ep.value, ec);
+        if (!ec) acceptor->bind(ep.value(), ec);
         if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
         if (!ec) return R::of(std::move(acceptor));
         lastError = "listen tcp " + address + ": " + ec.message();
@@ -242,10 +242,10 @@ Result<std::shared_ptr<tcp::acceptor>> openListener(asio::io_context& io, const 
 
 Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address) {
     auto acceptor = openListener(io, address);
-    if (!acceptor) return Status::fail(acceptor.message());
+    HOSTPULSE_TRY(acceptor);
 
     Status result = Status::ok();
-    asio::co_spawn(io, acceptLoop(*acceptor.value, table), [&](std::exception_ptr e, Status s) {
+    asio::co_spawn(io, acceptLoop(*acceptor.value(), table), [&](std::exception_ptr e, Status s) {
         result = e ? Status::fail("http: accept loop failed") : s;
         io.stop();
     });
@@ -259,9 +259,9 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
 
 Result<int> startServing(asio::io_context& io, const RouteTable& table, const std::string& host, int port) {
     auto acceptor = openListener(io, host + ":" + std::to_string(port));
-    if (!acceptor) return Result<int>::fail(acceptor.message());
-    const int bound = acceptor.value->local_endpoint().port();
-    auto shared = acceptor.value;
+    HOSTPULSE_TRY(acceptor);
+    const int bound = acceptor.value()->local_endpoint().port();
+    auto shared = acceptor.value();
     asio::co_spawn(
         io, [shared, &table]() -> asio::awaitable<void> { (void)co_await acceptLoop(*shared, table); }, asio::detached);
     return Result<int>::of(bound);

@@ -84,14 +84,14 @@ std::string controllerName(const PciSources& sources, const std::string& vendor,
 std::string driverVersion(const PciSources& sources, const fs::path& deviceDir) {
     Result<std::string> uevent = readFile(deviceDir / "uevent");
     if (!uevent) return {};
-    std::istringstream lines(uevent.value);
+    std::istringstream lines(uevent.value());
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("DRIVER=", 0) != 0) continue;
         std::string module = line.substr(7);
         std::replace(module.begin(), module.end(), '-', '_');
         Result<std::string> version = readFile(sources.modules / module / "version");
-        return version ? version.value : std::string();
+        return version ? version.value() : std::string();
     }
     return {};
 }
@@ -110,14 +110,14 @@ Status readPciDisplayControllers(const PciSources& sources, std::vector<Win32_Vi
     std::sort(devices.begin(), devices.end());
     for (const fs::path& dir : devices) {
         Result<std::string> pciClass = readFile(dir / "class");
-        if (!pciClass) return Status::fail(*pciClass.error);
-        if (hexId(pciClass.value).rfind("03", 0) != 0 || hexId(pciClass.value).size() != 6) continue;
+        HOSTPULSE_TRY(pciClass);
+        if (hexId(pciClass.value()).rfind("03", 0) != 0 || hexId(pciClass.value()).size() != 6) continue;
         Result<std::string> vendor = readFile(dir / "vendor");
-        if (!vendor) return Status::fail(*vendor.error);
+        HOSTPULSE_TRY(vendor);
         Result<std::string> device = readFile(dir / "device");
-        if (!device) return Status::fail(*device.error);
+        HOSTPULSE_TRY(device);
         Win32_VideoController row;
-        row.Name = controllerName(sources, hexId(vendor.value), hexId(device.value));
+        row.Name = controllerName(sources, hexId(vendor.value()), hexId(device.value()));
         row.DriverVersion = driverVersion(sources, dir);
         rows.push_back(std::move(row));
     }

@@ -18,8 +18,8 @@ double cpuPercentBetween(const CPUSample& before, const CPUSample& after) {
 Result<double> takeCPUReading(CPUReadingState& state, SystemTimesSource source) {
     std::lock_guard guard(state.lock);
     const Result<os::SystemTimes> times = source();
-    if (!times) return Result<double>::fail(times.message());
-    const CPUSample now = toCPUSample(times.value);
+    HOSTPULSE_TRY(times);
+    const CPUSample now = toCPUSample(times.value());
     const std::optional<CPUSample> before = std::exchange(state.previous, now);
     if (!before) return Result<double>::fail("no previous CPU reading to compare with");
     return Result<double>::of(cpuPercentBetween(*before, now));

@@ -15,8 +15,8 @@ DiskReading toDiskReading(const os::DiskSpace& space) {
 
 Result<DiskReading> readDisk(std::string_view path) {
     const auto space = os::readDiskSpace(path);
-    if (!space) return Result<DiskReading>::fail(space.message());
-    return Result<DiskReading>::of(toDiskReading(space.value));
+    HOSTPULSE_TRY(space);
+    return Result<DiskReading>::of(toDiskReading(space.value()));
 }
 
 } // namespace hostpulse::sysinfo

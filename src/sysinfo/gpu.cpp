@@ -54,7 +54,7 @@ Result<GPUInfo> getNvidiaGPUInfo() {
     if (Status s = os::nvml::init(); !s) return Result<GPUInfo>::fail("Failed to initialize NVML: " + s.message());
     Result<unsigned> count = os::nvml::deviceCount();
     (void)os::nvml::shutdown();
-    if (!count) return Result<GPUInfo>::fail("Failed to get device count: " + count.message());
+    HOSTPULSE_TRY_PREFIXED(count, "Failed to get device count: ");
     // Devices are not read: the source yields the placeholder alone.
     GPUInfo info;
     info.emplace("gpu0", placeholderGPURecord());
@@ -63,15 +63,15 @@ Result<GPUInfo> getNvidiaGPUInfo() {
 
 Result<GPUInfo> getAmdGPUInfo() {
     Result<std::string> run = os::runAndCollect("rocm-smi", {"--showallinfo"}, kGPUSourceLimit);
-    if (!run) return Result<GPUInfo>::fail("Failed to run rocm-smi: " + run.message());
-    return Result<GPUInfo>::of(amdOutputEntries(run.value));
+    HOSTPULSE_TRY_PREFIXED(run, "Failed to run rocm-smi: ");
+    return Result<GPUInfo>::of(amdOutputEntries(run.value()));
 }
 
 Result<GPUInfo> getIntegratedGPUInfo() {
     std::vector<Win32_VideoController> controllers;
     Status query = os::queryVideoControllers("SELECT Name, AdapterRAM, DriverVersion FROM Win32_VideoController",
                                                    controllers, kGPUSourceLimit);
-    if (!query) return Result<GPUInfo>::fail("Failed to query WMI: " + query.message());
+    HOSTPULSE_TRY_PREFIXED(query, "Failed to query WMI: ");
     return Result<GPUInfo>::of(videoControllerEntries(controllers));
 }
 
@@ -92,7 +92,7 @@ Result<GPUInfo> getGPUInfo(const GPUSources& sources) {
             log::print(source.failure + got.message() + "\n");
             continue;
         }
-        for (auto& [key, value] : got.value) info.insert_or_assign(key, std::move(value));
+        for (auto& [key, value] : got.value()) info.insert_or_assign(key, std::move(value));
     }
     if (info.empty()) info.emplace("gpu0", placeholderGPURecord());
     return Result<GPUInfo>::of(std::move(info));

@@ -6,13 +6,13 @@ namespace hostpulse::sysinfo {
 
 Result<HostReading> readHost() {
     auto hostname = os::readHostName();
-    if (!hostname) return Result<HostReading>::fail(hostname.message());
+    HOSTPULSE_TRY(hostname);
     auto version = os::readPlatformVersion();
-    if (!version) return Result<HostReading>::fail(version.message());
+    HOSTPULSE_TRY(version);
     auto name = os::readPlatformName();
-    if (!name) return Result<HostReading>::fail(name.message());
-    return Result<HostReading>::of(HostReading{std::string(os::osName()), std::move(hostname.value),
-                                               std::move(name.value), std::move(version.value)});
+    HOSTPULSE_TRY(name);
+    return Result<HostReading>::of(HostReading{std::string(os::osName()), std::move(hostname.value()),
+                                               std::move(name.value()), std::move(version.value())});
 }
 
 } // namespace hostpulse::sysinfo

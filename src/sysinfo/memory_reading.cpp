@@ -6,8 +6,8 @@ namespace hostpulse::sysinfo {
 
 Result<MemoryReading> readMemory() {
     const auto status = os::readMemoryStatus();
-    if (!status) return Result<MemoryReading>::fail(status.message());
-    const os::MemoryStatus& m = status.value;
+    HOSTPULSE_TRY(status);
+    const os::MemoryStatus& m = status.value();
     return Result<MemoryReading>::of(MemoryReading{m.totalBytes, m.totalBytes - m.availableBytes, m.loadPercent});
 }
 

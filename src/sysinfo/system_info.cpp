@@ -30,15 +30,15 @@ SystemInfo formSystemInfo(double cpuPercent, const MemoryReading& memory, const 
 Result<SystemInfo> collectSystemInfo(CPUReadingState& cpuState) {
     using R = Result<SystemInfo>;
     auto cpu = readCPUPercent(cpuState);
-    if (!cpu) return R::fail("CPU reading: " + cpu.message());
+    HOSTPULSE_TRY_PREFIXED(cpu, "CPU reading: ");
     auto memory = readMemory();
-    if (!memory) return R::fail("memory reading: " + memory.message());
+    HOSTPULSE_TRY_PREFIXED(memory, "memory reading: ");
     auto disk = readDisk("/");
-    if (!disk) return R::fail("disk reading: " + disk.message());
+    HOSTPULSE_TRY_PREFIXED(disk, "disk reading: ");
     auto host = readHost();
-    if (!host) return R::fail("host reading: " + host.message());
+    HOSTPULSE_TRY_PREFIXED(host, "host reading: ");
     auto gpus = getGPUInfo(); // never fails: failing sources are logged and left out
-    return R::of(formSystemInfo(cpu.value, memory.value, disk.value, host.value, std::move(gpus.value)));
+    return R::of(formSystemInfo(cpu.value(), memory.value(), disk.value(), host.value(), std::move(gpus.value())));
 }
 
 } // namespace hostpulse::sysinfo

@@ -37,16 +37,16 @@ asio::awaitable<void> answerSystemInfo(const SystemInfoContext& context, http::R
         co_await http::writeErrorReply(w, message, 500);
         co_return;
     }
-    auto text = json::write(info.value);
+    auto text = json::write(info.value());
     if (!text) {
         const std::string message = "Failed to encode system information: " + text.message();
         co_await http::writeErrorReply(w, message, 500);
         co_return;
     }
     w.header().set("Content-Type", "application/json");
-    (void)co_await w.write(text.value);
+    (void)co_await w.write(text.value());
 
-    const auto delay = answerDelay(interval.value);
+    const auto delay = answerDelay(interval.value());
     if (delay.count() > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor, delay);
         co_await timer.async_wait(asio::use_awaitable);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,11 +109,19 @@ TEST(Stall, AHangingGraphicsToolNeverHoldsUpTheHistory) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
 
     // Every period of the stall has its sample, each within a second of its
-    // time: consecutive samples are one second apart, two at most.
-    auto text = dir.readFile("json/historical_data.json");
-    ASSERT_TRUE(text.has_value());
+    // time: consecutive samples are one second apart, two at most. A save in
+    // progress shows the file cut to nothing for a moment: read again then.
+    std::optional<std::string> text;
     hostpulse::history::HistoricalData data;
-    ASSERT_TRUE(hostpulse::json::read(*text, data).isOk());
+    bool decoded = false;
+    for (int attempt = 0; attempt < 20 && !decoded; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(50ms);
+        text = dir.readFile("json/historical_data.json");
+        data = {};
+        decoded = text && hostpulse::json::read(*text, data).isOk();
+    }
+    ASSERT_TRUE(text.has_value());
+    ASSERT_TRUE(decoded) << *text;
     ASSERT_TRUE(data.Entries.has_value());
     const auto& entries = *data.Entries;
     ASSERT_GE(entries.size(), 12u) << "samples lost during the stall";

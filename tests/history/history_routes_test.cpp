@@ -260,5 +260,5 @@ TEST_F(HistoryRoutes, ConcurrentClientsAndTheSamplerSeeOneConsistentStateEachTim
     EXPECT_EQ(failures.load(), 0);
     // The last state: what the store holds is what the file holds.
     std::lock_guard hold(store_.historicalDataLock);
-    EXPECT_EQ(readFile(kFile), json::write(store_.historicalData).value);
+    EXPECT_EQ(readFile(kFile), json::write(store_.historicalData).value());
 }

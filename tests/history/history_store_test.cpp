@@ -85,7 +85,7 @@ TEST_F(HistoryStoreTest, AppendsKeepTheDocumentEqualToAFreshWrite) {
             ASSERT_TRUE(whole.isOk());
             auto document = historyDocument(store);
             ASSERT_TRUE(document.isOk());
-            EXPECT_EQ(document.value, whole.value);
+            EXPECT_EQ(document.value(), whole.value());
         }
     }
 }
@@ -157,7 +157,7 @@ TEST_F(HistoryStoreTest, LoadRules) {
         // Whatever the load left, the document the next answer or save uses matches the store.
         auto document = historyDocument(store);
         ASSERT_TRUE(document.isOk());
-        EXPECT_EQ(document.value, json::write(store.historicalData).value);
+        EXPECT_EQ(document.value(), json::write(store.historicalData).value());
     }
 }
 

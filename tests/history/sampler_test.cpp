@@ -33,8 +33,8 @@ TEST(SampleTimestamp, ZeroPaddedTwentyFourHourClock) {
 }
 
 TEST(SamplerPeriod, OnlyPositivePeriodsThatFitInNanoseconds) {
-    EXPECT_EQ(samplerPeriod(5).value, 5s);
-    EXPECT_EQ(samplerPeriod(9223372036).value, std::chrono::nanoseconds(9223372036000000000));
+    EXPECT_EQ(samplerPeriod(5).value(), 5s);
+    EXPECT_EQ(samplerPeriod(9223372036).value(), std::chrono::nanoseconds(9223372036000000000));
     for (std::int64_t bad : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9223372037},
                              std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
         auto p = samplerPeriod(bad);

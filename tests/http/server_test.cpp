@@ -41,7 +41,7 @@ protected:
         (void)registerRoute(t, "/echo", [](ResponseWriter& w, Request& r) -> asio::awaitable<void> {
             auto body = co_await readWholeBody(r);
             w.header().set("Content-Type", "text/plain; charset=utf-8");
-            const std::string text = body ? "got:" + body.value : "error:" + body.message();
+            const std::string text = body ? "got:" + body.value() : "error:" + body.message();
             (void)co_await w.write(text);
         });
         (void)registerRoute(t, "/ignore-body", writes("ignored"));

@@ -49,7 +49,7 @@ TEST(ProductName, FormsTheNameFromTheRegistryValues) {
     for (const auto& c : cases) {
         const auto name = formWindowsProductName(key(c.values));
         ASSERT_TRUE(name) << c.expected;
-        EXPECT_EQ(name.value, c.expected);
+        EXPECT_EQ(name.value(), c.expected);
     }
 }
 

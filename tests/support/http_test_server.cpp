@@ -15,7 +15,7 @@ using asio::ip::tcp;
 TestServer::TestServer(hostpulse::http::RouteTable& table, int threads) {
     auto port = hostpulse::http::startServing(io_, table, "127.0.0.1", 0);
     if (!port) throw std::runtime_error("cannot start the test server: " + port.message());
-    port_ = port.value;
+    port_ = port.value();
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 

@@ -53,7 +53,7 @@ TEST(CPUReading, FirstReadingStoresItsTimesAndYieldsNoValue) {
     next = times(130, 160, 30); // busy 60, all 190
     const Result<double> p = takeCPUReading(state, fromNext);
     ASSERT_TRUE(p) << p.message();
-    EXPECT_DOUBLE_EQ(p.value, 40); // 20 of 50
+    EXPECT_DOUBLE_EQ(p.value(), 40); // 20 of 50
 }
 
 TEST(CPUReading, FailedSystemTimesKeepTheStoredTimes) {
@@ -67,7 +67,7 @@ TEST(CPUReading, FailedSystemTimesKeepTheStoredTimes) {
     next = times(130, 160, 30);
     const Result<double> p = takeCPUReading(state, fromNext);
     ASSERT_TRUE(p);
-    EXPECT_DOUBLE_EQ(p.value, 40); // measured against the first times
+    EXPECT_DOUBLE_EQ(p.value(), 40); // measured against the first times
 }
 
 TEST(CPUReading, FailureWithNothingStoredStoresNothing) {
@@ -85,9 +85,9 @@ TEST(CPUReading, EachReadingReplacesTheStoredTimes) {
     next = times(0, 0, 0);
     (void)takeCPUReading(state, fromNext);
     next = times(10, 10, 10); // busy 10, all 20
-    EXPECT_DOUBLE_EQ(takeCPUReading(state, fromNext).value, 50);
+    EXPECT_DOUBLE_EQ(takeCPUReading(state, fromNext).value(), 50);
     next = times(10, 10, 10); // nothing happened since
-    EXPECT_DOUBLE_EQ(takeCPUReading(state, fromNext).value, 0);
+    EXPECT_DOUBLE_EQ(takeCPUReading(state, fromNext).value(), 0);
 }
 
 namespace {
@@ -113,7 +113,7 @@ TEST(CPUReading, OverlappingReadingsNeverYieldAValueFromOlderTimes) {
         threads.emplace_back([&] {
             for (int i = 0; i < kReadings; ++i) {
                 const Result<double> p = takeCPUReading(state, advancingClock);
-                if (!p || p.value != 50) ++wrong; // older times would give 0
+                if (!p || p.value() != 50) ++wrong; // older times would give 0
             }
         });
     }
@@ -129,6 +129,6 @@ TEST(CPUReading, ProcessReadingIsPrimedAndMeasuresTheRealSystem) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Result<double> p = readCPUPercent(state);
     ASSERT_TRUE(p) << p.message();
-    EXPECT_GE(p.value, 0);
-    EXPECT_LE(p.value, 100);
+    EXPECT_GE(p.value(), 0);
+    EXPECT_LE(p.value(), 100);
 }

@@ -82,7 +82,7 @@ TEST(GPUMerge, AllSourcesFailingGiveThePlaceholderAndOneLogLineEach) {
     CapturedLog log;
     Result<GPUInfo> r = getGPUInfo({failNvidia, failAmd, failIntegrated});
     ASSERT_TRUE(r);
-    expectPlaceholder(r.value);
+    expectPlaceholder(r.value());
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed to get NVIDIA GPU info: nv down",
                                                          "Failed to get AMD GPU info: amd down",
                                                          "Failed to get integrated GPU info: wmi down"}));
@@ -92,7 +92,7 @@ TEST(GPUMerge, EmptySourcesGiveThePlaceholderWithoutLogLines) {
     CapturedLog log;
     Result<GPUInfo> r = getGPUInfo({nothing, nothing, nothing});
     ASSERT_TRUE(r);
-    expectPlaceholder(r.value);
+    expectPlaceholder(r.value());
     EXPECT_TRUE(log.messages().empty());
 }
 
@@ -100,8 +100,8 @@ TEST(GPUMerge, AmdAndIntegratedEntriesSitSideBySide) {
     CapturedLog log;
     Result<GPUInfo> r = getGPUInfo({failNvidia, twoLines, twoControllers});
     ASSERT_TRUE(r);
-    EXPECT_EQ(keysOf(r.value), (std::vector<std::string>{"amd_gpu0_info0", "amd_gpu1_info1", "gpu0", "gpu1"}));
-    EXPECT_EQ(std::get<GPURecord>(r.value.at("gpu1")).at("name"), "Second");
+    EXPECT_EQ(keysOf(r.value()), (std::vector<std::string>{"amd_gpu0_info0", "amd_gpu1_info1", "gpu0", "gpu1"}));
+    EXPECT_EQ(std::get<GPURecord>(r.value().at("gpu1")).at("name"), "Second");
     EXPECT_EQ(log.messages(), std::vector<std::string>{"Failed to get NVIDIA GPU info: nv down"});
 }
 
@@ -109,8 +109,8 @@ TEST(GPUMerge, ALaterSourceReplacesAnEarlierEntry) {
     CapturedLog log;
     Result<GPUInfo> r = getGPUInfo({nvidiaPlaceholder, failAmd, twoControllers});
     ASSERT_TRUE(r);
-    EXPECT_EQ(keysOf(r.value), (std::vector<std::string>{"gpu0", "gpu1"}));
-    const GPURecord& gpu0 = std::get<GPURecord>(r.value.at("gpu0"));
+    EXPECT_EQ(keysOf(r.value()), (std::vector<std::string>{"gpu0", "gpu1"}));
+    const GPURecord& gpu0 = std::get<GPURecord>(r.value().at("gpu0"));
     EXPECT_EQ(gpu0.at("name"), "First");
     EXPECT_EQ(gpu0.at("driver_version"), "1.0");
 }
@@ -171,7 +171,6 @@ TEST(NvidiaSource, FailsToInitialiseEveryTime) {
         Result<GPUInfo> r = getNvidiaGPUInfo();
         ASSERT_FALSE(r);
         EXPECT_EQ(r.message(), "Failed to initialize NVML: NVML is disabled in this build");
-        EXPECT_TRUE(r.value.empty());
     }
     EXPECT_EQ(hostpulse::os::nvml::deviceCount().message(), "NVML is disabled in this build");
 }
@@ -196,24 +195,23 @@ protected:
 TEST_F(AmdSource, SplitsTheCombinedOutput) {
     Result<GPUInfo> r = runWith("out:GPU[0] : Card\\r\\n|err:warning\\n|out:[args]|args");
     ASSERT_TRUE(r) << r.message();
-    EXPECT_EQ(keysOf(r.value), (std::vector<std::string>{"amd_gpu0_info0", "amd_gpu1_info1", "amd_gpu2_info2"}));
-    EXPECT_EQ(std::get<std::string>(r.value.at("amd_gpu0_info0")), "GPU[0] : Card\r");
-    EXPECT_EQ(std::get<std::string>(r.value.at("amd_gpu1_info1")), "warning");
-    EXPECT_EQ(std::get<std::string>(r.value.at("amd_gpu2_info2")), "[args][--showallinfo]");
+    EXPECT_EQ(keysOf(r.value()), (std::vector<std::string>{"amd_gpu0_info0", "amd_gpu1_info1", "amd_gpu2_info2"}));
+    EXPECT_EQ(std::get<std::string>(r.value().at("amd_gpu0_info0")), "GPU[0] : Card\r");
+    EXPECT_EQ(std::get<std::string>(r.value().at("amd_gpu1_info1")), "warning");
+    EXPECT_EQ(std::get<std::string>(r.value().at("amd_gpu2_info2")), "[args][--showallinfo]");
 }
 
 TEST_F(AmdSource, EmptyOutputIsOneEmptyEntry) {
     Result<GPUInfo> r = runWith("exit:0");
     ASSERT_TRUE(r) << r.message();
-    EXPECT_EQ(keysOf(r.value), std::vector<std::string>{"amd_gpu0_info0"});
-    EXPECT_EQ(std::get<std::string>(r.value.at("amd_gpu0_info0")), "");
+    EXPECT_EQ(keysOf(r.value()), std::vector<std::string>{"amd_gpu0_info0"});
+    EXPECT_EQ(std::get<std::string>(r.value().at("amd_gpu0_info0")), "");
 }
 
 TEST_F(AmdSource, NonZeroExitDiscardsTheReport) {
     Result<GPUInfo> r = runWith("out:report\\n|exit:1");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.message(), "Failed to run rocm-smi: exit status 1");
-    EXPECT_TRUE(r.value.empty());
 }
 
 TEST_F(AmdSource, Missing) {
@@ -230,7 +228,7 @@ TEST_F(AmdSource, RealCollectionLogsTheFailingSources) {
     CapturedLog log;
     Result<GPUInfo> r = getGPUInfo();
     ASSERT_TRUE(r);
-    EXPECT_FALSE(r.value.empty());
+    EXPECT_FALSE(r.value().empty());
     const std::vector<std::string> lines = log.messages();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Failed to get NVIDIA GPU info: Failed to initialize NVML: NVML is disabled in this build");
@@ -239,7 +237,7 @@ TEST_F(AmdSource, RealCollectionLogsTheFailingSources) {
     if (lines.size() == 2) {
         // The integrated source answered: each controller is a 14-key record, or
         // there was none and the placeholder stands in.
-        for (const auto& [key, value] : r.value) EXPECT_EQ(key.rfind("gpu", 0), 0u);
+        for (const auto& [key, value] : r.value()) EXPECT_EQ(key.rfind("gpu", 0), 0u);
     }
 }
 

@@ -30,7 +30,7 @@ TEST(SystemInfo, UnitsAndRounding) {
                             "\"fan_speed\":\"N/A\",\"memory_clock_speed\":\"N/A\",\"memory_free\":\"N/A\","
                             "\"memory_total\":\"N/A\",\"memory_used\":\"N/A\",\"name\":\"N/A\",\"temperature_gpu\":\"N/A\","
                             "\"utilization_gpu\":\"N/A\",\"utilization_mem\":\"N/A\",\"uuid\":\"N/A\"}";
-    EXPECT_EQ(text.value, "{\"available_disk_space_gb\":5,\"cpu_usage\":\"6\",\"disk_usage_percent\":50,"
+    EXPECT_EQ(text.value(), "{\"available_disk_space_gb\":5,\"cpu_usage\":\"6\",\"disk_usage_percent\":50,"
                           "\"gpu_info\":{\"gpu0\":" + gpu + "},\"hostname\":\"pc\\u003c\\u0026\\u003e\",\"memory_usage\":43,"
                           "\"os\":\"windows\",\"platform\":\"Microsoft Windows 11 Pro\","
                           "\"platform_version\":\"10.0.22631 Build 22631\",\"total_disk_space_gb\":11,"

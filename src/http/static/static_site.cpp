@@ -126,8 +126,8 @@ std::size_t readUpTo(os::FileHandle& file, char* buf, std::size_t size) {
     std::size_t total = 0;
     while (total < size) {
         const Result<std::size_t> got = file.read(buf + total, size - total);
-        if (!got || got.value == 0) break;
-        total += got.value;
+        if (!got || got.value() == 0) break;
+        total += got.value();
     }
     return total;
 }
@@ -150,9 +150,9 @@ asio::awaitable<bool> copyBytes(http::ResponseWriter& w, os::FileHandle& file, s
         const std::size_t want = count < static_cast<std::int64_t>(buf.size) ? static_cast<std::size_t>(count)
                                                                               : buf.size;
         const Result<std::size_t> got = file.read(buf.bytes.get(), want);
-        if (!got || got.value == 0) co_return false;
-        if (!(co_await w.write(std::string_view(buf.bytes.get(), got.value)))) co_return false;
-        count -= static_cast<std::int64_t>(got.value);
+        if (!got || got.value() == 0) co_return false;
+        if (!(co_await w.write(std::string_view(buf.bytes.get(), got.value())))) co_return false;
+        count -= static_cast<std::int64_t>(got.value());
     }
     co_return true;
 }
@@ -165,8 +165,8 @@ asio::awaitable<void> serveDirectoryListing(http::ResponseWriter& w, os::FileHan
         co_return;
     }
     std::vector<ListingEntry> entries;
-    entries.reserve(read.value.size());
-    for (os::DirEntry& e : read.value) entries.push_back(ListingEntry{std::move(e.name), e.isDirectory});
+    entries.reserve(read.value().size());
+    for (os::DirEntry& e : read.value()) entries.push_back(ListingEntry{std::move(e.name), e.isDirectory});
     w.header().set("Content-Type", "text/html; charset=utf-8");
     co_await w.write(formatListing(std::move(entries)));
 }

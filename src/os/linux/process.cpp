@@ -144,13 +144,13 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     if (!found) return found;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return Result<std::string>::fail(std::string("pipe: ") + std::strerror(errno));
-    Result<pid_t> child = spawn(found.value, args, fds[1]);
+    Result<pid_t> child = spawn(found.value(), args, fds[1]);
     ::close(fds[1]);
     if (!child) {
         ::close(fds[0]);
-        return Result<std::string>::fail(*child.error);
+        return Result<std::string>::fail(child.message());
     }
-    const pid_t pid = child.value;
+    const pid_t pid = child.value();
 
     // Read while the child runs, so a chatty child never blocks on a full pipe;
     // the output ends when the last holder of the write end has gone.
@@ -191,18 +191,18 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     // The pipe is closed once the child is gone, unless it left a descendant
     // holding it; either way the child itself is reaped here.
     Status exit = statusError(waitFor(pid));
-    if (!exit) return Result<std::string>{std::move(output), exit.error};
+    if (!exit) return Result<std::string>::fail(exit);
     return Result<std::string>::of(std::move(output));
 }
 
 Status startDetached(std::string_view name, const std::vector<std::string>& args) {
     Result<std::string> found = lookPath(name);
-    if (!found) return Status::fail(*found.error);
-    Result<pid_t> child = spawn(found.value, args, -1);
-    if (!child) return Status::fail(*child.error);
+    HOSTPULSE_TRY(found);
+    Result<pid_t> child = spawn(found.value(), args, -1);
+    HOSTPULSE_TRY(child);
     // Nobody waits for the child's result, but its exit must still be collected,
     // or it would stay behind as a zombie for the rest of the service's life.
-    std::thread([pid = child.value] { waitFor(pid); }).detach();
+    std::thread([pid = child.value()] { waitFor(pid); }).detach();
     return Status::ok();
 }
 

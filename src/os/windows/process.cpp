@@ -216,8 +216,8 @@ Result<Child> create(const std::wstring& path, const std::vector<std::string>& a
         return Result<Child>::fail("fork/exec " + argv.front() + ": " + message);
     }
     Result<Child> child;
-    child.value.process.h = pi.hProcess;
-    child.value.thread.h = pi.hThread;
+    child.value().process.h = pi.hProcess;
+    child.value().thread.h = pi.hThread;
     return child;
 }
 
@@ -251,7 +251,7 @@ std::mutex& launchMutex() {
 Result<std::string> runAndCollect(std::string_view name, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit) {
     Result<std::wstring> found = lookPath(name);
-    if (!found) return Result<std::string>::fail(*found.error);
+    HOSTPULSE_TRY(found);
 
     // The job lets a timeout end the child together with whatever it started
     // (a batch file runs inside cmd.exe, which starts the real program).
@@ -275,11 +275,11 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
         Handle writing(writeEnd); // closed at once after the start, else the pipe never ends
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
         Handle nul = openNullInput();
-        child = create(found.value, args, nul.h, writeEnd, writeEnd, CREATE_NO_WINDOW | CREATE_SUSPENDED);
+        child = create(found.value(), args, nul.h, writeEnd, writeEnd, CREATE_NO_WINDOW | CREATE_SUSPENDED);
     }
-    if (!child) return Result<std::string>::fail(*child.error);
-    if (job.h != nullptr) AssignProcessToJobObject(job.h, child.value.process.h);
-    ResumeThread(child.value.thread.h);
+    HOSTPULSE_TRY(child);
+    if (job.h != nullptr) AssignProcessToJobObject(job.h, child.value().process.h);
+    ResumeThread(child.value().thread.h);
 
     // Read while the child runs, so a chatty child never blocks on a full pipe.
     auto* readerShare = new std::shared_ptr<Reader>(reader);
@@ -287,7 +287,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     if (readerThread.h == nullptr) {
         delete readerShare;
         if (job.h != nullptr) TerminateJobObject(job.h, 1);
-        TerminateProcess(child.value.process.h, 1);
+        TerminateProcess(child.value().process.h, 1);
         return Result<std::string>::fail("thread: " + systemMessage(GetLastError()));
     }
 
@@ -302,17 +302,17 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     };
     // The exit code is read only after the process has ended: 259 is also
     // what GetExitCodeProcess says of a process still running.
-    const bool ended = waitWithin(child.value.process.h) && waitWithin(readerThread.h);
+    const bool ended = waitWithin(child.value().process.h) && waitWithin(readerThread.h);
     if (!ended) {
         if (job.h != nullptr) TerminateJobObject(job.h, 1);
-        TerminateProcess(child.value.process.h, 1);
+        TerminateProcess(child.value().process.h, 1);
         // Ending the job closed the write ends it held; should one be held
         // outside it, the reader is left to finish on its own.
         return Result<std::string>::fail(execError(name, "timed out after " + limitText(limit)));
     }
     DWORD code = 0;
-    GetExitCodeProcess(child.value.process.h, &code);
-    if (code != 0) return Result<std::string>{std::move(reader->output), exitStatusText(code)};
+    GetExitCodeProcess(child.value().process.h, &code);
+    if (code != 0) return Result<std::string>::fail(exitStatusText(code));
     return Result<std::string>::of(std::move(reader->output));
 }
 
@@ -334,16 +334,16 @@ Handle inheritableCopy(DWORD which) {
 
 Status startDetached(std::string_view name, const std::vector<std::string>& args) {
     Result<std::wstring> found = lookPath(name);
-    if (!found) return Status::fail(*found.error);
+    HOSTPULSE_TRY(found);
     Result<Child> child;
     {
         std::lock_guard<std::mutex> lock(launchMutex());
         Handle nul = openNullInput();
         Handle out = inheritableCopy(STD_OUTPUT_HANDLE);
         Handle err = inheritableCopy(STD_ERROR_HANDLE);
-        child = create(found.value, args, nul.h, out.h, err.h, 0);
+        child = create(found.value(), args, nul.h, out.h, err.h, 0);
     }
-    if (!child) return Status::fail(*child.error);
+    HOSTPULSE_TRY(child);
     return Status::ok();
 }
 

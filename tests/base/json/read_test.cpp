@@ -229,9 +229,9 @@ TEST(JsonReadNumbers, IntegerFieldsTakeIntegerLiteralsWithinRange) {
             // The field keeps its value; a written-out record shows nothing else moved.
             Ints fresh;
             fresh.Real = 42;
-            EXPECT_EQ(json::write(ints).value, json::write(fresh).value) << text;
+            EXPECT_EQ(json::write(ints).value(), json::write(fresh).value()) << text;
         } else {
-            const std::string back = json::write(ints).value;
+            const std::string back = json::write(ints).value();
             const std::string expected = std::string(c.value) == "-0" ? "0" : c.value;
             EXPECT_NE(back.find(std::string("\"") + c.member + "\":" + expected), std::string::npos) << back;
         }
@@ -396,7 +396,7 @@ TEST(JsonReadContainers, MapsReferencesAndPlainLists) {
     EXPECT_TRUE(h.Plain.empty());
     EXPECT_TRUE(h.Numbers.empty());
     EXPECT_TRUE(h.GPUs.empty());
-    EXPECT_EQ(json::write(h).value,
+    EXPECT_EQ(json::write(h).value(),
               "{\"ref\":null,\"labels\":null,\"plain\":{},\"numbers\":[],\"flags\":[true,false,true],\"gpus\":{}}\n");
 
     // A wrong kind leaves an absent reference absent and adds no map entry.

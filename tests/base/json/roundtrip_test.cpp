@@ -28,11 +28,11 @@ TEST(JsonRoundTrip, HistoryDocumentReadsAndWritesBackByteForByte) {
     for (const auto& document : documents) {
         HistoricalData fresh;
         ASSERT_TRUE(json::read(document, fresh).isOk()) << document;
-        EXPECT_EQ(json::write(fresh).value, document);
+        EXPECT_EQ(json::write(fresh).value(), document);
 
         // Loading what was saved onto the store that saved it changes nothing.
         HistoricalData again = fresh;
-        ASSERT_TRUE(json::read(json::write(fresh).value, again).isOk());
+        ASSERT_TRUE(json::read(json::write(fresh).value(), again).isOk());
         EXPECT_EQ(again, fresh);
         EXPECT_EQ(again.HistoricalData.has_value(), fresh.HistoricalData.has_value());
     }
@@ -47,8 +47,8 @@ TEST(JsonRoundTrip, EveryFiniteDoubleReadsBackExactly) {
         const auto text = json::write(value);
         ASSERT_TRUE(text.isOk());
         double back = 0;
-        ASSERT_TRUE(json::read(text.value, back).isOk()) << text.value;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), bits) << text.value;
+        ASSERT_TRUE(json::read(text.value(), back).isOk()) << text.value();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), bits) << text.value();
     }
 }
 
@@ -58,7 +58,7 @@ TEST(JsonRoundTrip, GPUInfoWithBothKindsOfEntry) {
         {"amd_gpu0_info0", std::string("======= ROCm System Management Interface =======")},
     };
     GPUInfo back{{"stale", std::string("kept")}};
-    ASSERT_TRUE(json::read(json::write(gpus).value, back).isOk());
+    ASSERT_TRUE(json::read(json::write(gpus).value(), back).isOk());
     back.erase("stale");
     EXPECT_EQ(back, gpus);
 }

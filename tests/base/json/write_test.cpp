@@ -14,7 +14,7 @@ namespace {
 std::string written(const auto& value) {
     auto r = json::write(value);
     EXPECT_TRUE(r.isOk()) << r.message();
-    return r.value;
+    return r.value();
 }
 
 // The written form of a string whose escaped body is `body`.
@@ -139,7 +139,6 @@ TEST(JsonWriteNumber, NonFiniteFailsTheWholeWriteAndWritesNothing) {
         auto r = json::write(h);
         ASSERT_FALSE(r.isOk());
         EXPECT_EQ(r.message(), c.message); // the first refused value is the one named
-        EXPECT_EQ(r.value, "");
 
         std::string out = "kept";
         auto s = json::writeTo(out, h);
