@@ -215,10 +215,10 @@ Result<Child> create(const std::wstring& path, const std::vector<std::string>& a
         if (const std::size_t at = message.find("%1"); at != std::string::npos) message.replace(at, 2, argv.front());
         return Result<Child>::fail("fork/exec " + argv.front() + ": " + message);
     }
-    Result<Child> child;
-    child.value().process.h = pi.hProcess;
-    child.value().thread.h = pi.hThread;
-    return child;
+    Child started;
+    started.process.h = pi.hProcess;
+    started.thread.h = pi.hThread;
+    return Result<Child>::of(std::move(started));
 }
 
 // Owned jointly by the call and its reader thread, so that a reader stuck on a
@@ -262,7 +262,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
         SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &info, sizeof info);
     }
     auto reader = std::make_shared<Reader>();
-    Result<Child> child;
+    Result<Child> child = Failure{"not started"}; // set under the launch lock
     {
         std::lock_guard<std::mutex> lock(launchMutex());
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -335,7 +335,7 @@ Handle inheritableCopy(DWORD which) {
 Status startDetached(std::string_view name, const std::vector<std::string>& args) {
     Result<std::wstring> found = lookPath(name);
     HOSTPULSE_TRY(found);
-    Result<Child> child;
+    Result<Child> child = Failure{"not started"}; // set under the launch lock
     {
         std::lock_guard<std::mutex> lock(launchMutex());
         Handle nul = openNullInput();
