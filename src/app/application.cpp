@@ -6,6 +6,7 @@
 #include <asio/detached.hpp>
 
 #include "app/config.hpp"
+#include "app/version_route.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
 #include "history/sampler.hpp"
@@ -67,6 +68,7 @@ int runService(Application& app) {
     mustRegister(app.routes, "/", staticsite::StaticSiteHandler(staticsite::websiteDir));
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
+    mustRegister(app.routes, "/version", versionHandler());
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort));
