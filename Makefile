@@ -15,8 +15,10 @@ test: deps-test web-deps build-debug build-windows build-release
 	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
 	node --test tests/web/
 	node --test tests/tray/
+	scripts/dist
+	node --test tests/dist/linux-tarball.test.mjs
 	scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$"'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && scripts/browser-test --wine'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
