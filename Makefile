@@ -5,20 +5,21 @@
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test dist deps-dist fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
+.PHONY: run test check dist deps-dist fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
 
 run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
 	cd "$(ROOT)" && PATH="$(ROOT)/scripts/bin:$$PATH" exec ./build/hostpulse
 
 test: deps-test web-deps build-debug build-windows build-release
-	cd build-debug && ctest --output-on-failure -j2 -E '^e2e_wine$$'
+	scripts/check-layers
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	node --test tests/tray/
 	scripts/dist
 	node --test tests/dist/linux-tarball.test.mjs
 	scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "^e2e_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && scripts/browser-test --wine'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && scripts/browser-test --wine'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
@@ -29,6 +30,14 @@ dist: deps-dist web-deps build-release
 	cmake --preset windows >/dev/null
 	cmake --build build-windows --target hostpulse
 	scripts/dist
+
+# The quick loop while working: the layer check, the native suites and the
+# page's unit tests (no Wine, no browser, no sanitizers).
+check: deps-test web-deps build-debug
+	scripts/check-layers
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
+	node --test tests/web/
+	node --test tests/tray/
 
 # Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
 FUZZ_SECONDS ?= 60

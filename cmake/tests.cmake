@@ -47,13 +47,22 @@ else()
   target_link_libraries(test_e2e PRIVATE hostpulse_app ${GTEST_LIBS})
   target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(test_e2e hostpulse)
-  add_test(NAME e2e COMMAND test_e2e --gtest_brief=1)
+  # WindowsService.* needs Wine's service manager: it runs as service_wine.
+  add_test(NAME e2e COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
   set_tests_properties(e2e PROPERTIES TIMEOUT 900
     ENVIRONMENT "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
   if(HOSTPULSE_WINDOWS_DIR)
-    # The same end-to-end suite against the Windows build, run through Wine.
-    add_test(NAME e2e_wine COMMAND test_e2e --gtest_brief=1)
+    # Tests named *_wine run the Windows build through Wine (scripts/with-wine).
+    # The same end-to-end suite against the Windows build.
+    add_test(NAME e2e_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
     set_tests_properties(e2e_wine PROPERTIES TIMEOUT 1200
       ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+    # hostpulse.exe as a service of Wine's service manager (sc.exe).
+    add_test(NAME service_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=WindowsService.*)
+    set_tests_properties(service_wine PROPERTIES TIMEOUT 600
+      ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
   endif()
+  # The systemd unit, checked by systemd-analyze (skipped, and said so, without it).
+  add_test(NAME systemd_unit COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/verify-systemd-unit ${CMAKE_SOURCE_DIR}/packaging/hostpulse.service)
+  set_tests_properties(systemd_unit PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

@@ -1,6 +1,10 @@
 // The CPU and memory chart over time, drawn by uPlot. Drag across it to zoom
-// in on a span; double-click or "Reset zoom" shows everything again.
+// in on a span; double-click or "Reset zoom" shows everything again. The chart
+// is handed only what its width can show of the visible span (decimate.js):
+// the whole span is kept thinned from one refresh to the next, a zoomed-in
+// span is thinned when it is chosen.
 import uPlot from "../vendor/uPlot.esm.js";
+import { decimate, visibleRange, WholeSpan } from "./decimate.js";
 
 const HEIGHT = 260;
 
@@ -21,7 +25,7 @@ function timeLabels(u, ticks, axisIdx, space, step) {
   });
 }
 
-function options(width, onDraw) {
+function options(width, hooks, onDoubleClick) {
   const axis = { stroke: cssVar("--muted"), grid: { stroke: cssVar("--grid"), width: 1 }, ticks: { stroke: cssVar("--grid") } };
   return {
     width,
@@ -39,49 +43,103 @@ function options(width, onDraw) {
       { label: "Memory", stroke: cssVar("--mem"), width: 2, value: (u, v) => (v == null ? "–" : `${v.toFixed(0)}%`) },
     ],
     axes: [{ ...axis, space: 80, incrs: TIME_STEPS, values: timeLabels }, { ...axis, size: 48, values: (u, ticks) => ticks.map((v) => `${v}%`) }],
-    cursor: { drag: { x: true, y: false } },
-    hooks: { draw: [onDraw] },
+    cursor: {
+      drag: { x: true, y: false },
+      // The chart only holds the thinned span, so zooming out is ours to do.
+      bind: { dblclick: () => (e) => { if (e.button === 0) onDoubleClick(); return null; } },
+    },
+    hooks,
   };
 }
 
-// Creates the chart inside `host`. Returns { update(series), resetZoom(), zoomed() }.
+// Creates the chart inside `host`. Returns { show(samples), resetZoom(), zoomed() };
+// samples are the columns of samples.js.
 export function createChart(host, onZoomChange) {
-  let data = [[], [], []];
+  let samples = null;
+  let view = null;        // { min, max } in seconds while zoomed in
   let plot = null;
+  let applying = false;   // true while the chart is being given new data
+  const whole = new WholeSpan();
 
-  // The number of drawn samples is kept on the element, for the page's own
-  // status line and for tests.
+  // The number of drawn points and of samples held are kept on the element,
+  // for tests.
   const onDraw = (u) => {
     host.dataset.points = String(u.data[0].length);
-    onZoomChange(zoomed());
+    host.dataset.samples = String(samples?.length ?? 0);
+    onZoomChange(view !== null);
   };
+
+  // A drag across the chart sets the x scale: that span is the view now.
+  const onSetScale = (u, key) => {
+    if (key !== "x" || applying) return;
+    const n = samples?.length ?? 0;
+    const { min, max } = u.scales.x;
+    view = n > 0 && (min > samples.times[0] || max < samples.times[n - 1]) ? { min, max } : null;
+    queueMicrotask(render);
+  };
+
+  function columns() {
+    return Math.max(1, Math.round(plot.over.clientWidth || host.clientWidth));
+  }
+
+  function render() {
+    const n = samples?.length ?? 0;
+    const times = samples?.times;
+    if (view && (n === 0 || view.max < times[0] || view.min > times[n - 1])) view = null;
+    applying = true;
+    try {
+      // In a batch the chart draws at once, so the scale it sets is known
+      // here as ours and not taken for a drag.
+      plot.batch(() => {
+        if (n === 0) { plot.setData([[], [], []]); return; }
+        const series = [samples.cpu, samples.memory];
+        const width = columns();
+        if (!view && n > width) {
+          whole.update(samples, series, width);
+          plot.setData(whole.points(times, series));
+          return;
+        }
+        const min = view ? view.min : times[0];
+        const max = view ? view.max : times[n - 1];
+        const [start, end] = visibleRange(times, n, min, max);
+        const data = decimate(times, series, start, end, min, max, width);
+        if (!view) { plot.setData(data); return; }
+        plot.setData(data, false);
+        plot.setScale("x", { min, max });
+      });
+    } finally {
+      applying = false;
+    }
+  }
+
+  function resetZoom() {
+    view = null;
+    render();
+  }
 
   function build() {
     plot?.destroy();
-    plot = new uPlot(options(Math.max(200, host.clientWidth), onDraw), data, host);
-  }
-
-  function zoomed() {
-    if (!plot || data[0].length < 2) return false;
-    const { min, max } = plot.scales.x;
-    return min > data[0][0] || max < data[0][data[0].length - 1];
+    const hooks = { draw: [onDraw], setScale: [onSetScale] };
+    plot = new uPlot(options(Math.max(200, host.clientWidth), hooks, resetZoom), [[], [], []], host);
+    render();
   }
 
   build();
-  new ResizeObserver(() => plot.setSize({ width: Math.max(200, host.clientWidth), height: HEIGHT })).observe(host);
+  new ResizeObserver(() => {
+    const width = Math.max(200, host.clientWidth);
+    if (width === plot.width) return;
+    plot.setSize({ width, height: HEIGHT });
+    render();
+  }).observe(host);
   // The colours come from the theme; redraw in the other set when it changes.
   matchMedia("(prefers-color-scheme: dark)").addEventListener("change", build);
 
   return {
-    update(series) {
-      const wasZoomed = zoomed();
-      data = [series.times, series.cpu, series.memory];
-      // While zoomed in, new samples must not throw the view back out.
-      plot.setData(data, !wasZoomed);
+    show(s) {
+      samples = s;
+      render();
     },
-    resetZoom() {
-      if (data[0].length > 0) plot.setScale("x", { min: data[0][0], max: data[0][data[0].length - 1] });
-    },
-    zoomed,
+    resetZoom,
+    zoomed: () => view !== null,
   };
 }

@@ -1,47 +1,115 @@
-// Turns a /history answer into the chart's columns and the line of text under it.
-import { parseTimestamp } from "./timestamps.js";
+// What the page knows of the service's history and how each answer changes it.
+// Pure: the page does the fetching, these functions read the answers.
+//
+// The page loads the whole history once and then asks /history/since for what
+// came after the samples it has. The service names each history with a
+// generation; when the history was cleared, replaced by a client or edited in
+// its file, the generation changes and the answer says "reset": the page then
+// starts over from that answer. A service without that route (404) gets the
+// whole /history at every refresh instead.
+import { Samples } from "./samples.js";
 
-// Columns for the chart: times in seconds (ascending), CPU and memory percent.
-// Entries whose timestamp cannot be read are left out and counted; a value that
-// is not a finite number becomes a gap.
-export function historySeries(doc) {
-  const list = doc && Array.isArray(doc.historical_data) ? doc.historical_data : [];
-  const rows = [];
-  let skipped = 0;
-  for (const entry of list) {
-    const t = entry ? parseTimestamp(entry.timestamp) : null;
-    if (t === null) { skipped++; continue; }
-    rows.push([t, percent(entry.cpu_history), percent(entry.memory_history)]);
-  }
-  // The chart needs ascending times; a sent history may be in any order.
-  // Array.prototype.sort is stable, so equal stamps keep their order.
-  rows.sort((a, b) => a[0] - b[0]);
+export function createFeed() {
   return {
-    times: rows.map((r) => r[0]),
-    cpu: rows.map((r) => r[1]),
-    memory: rows.map((r) => r[2]),
-    skipped,
+    samples: new Samples(),
+    generation: null,   // the service's name for the history the page holds
+    next: null,         // sequence number after the newest sample the page holds
+    incremental: true,  // false once the service has answered 404 to /history/since
+    seen: false,        // whether any sample has been shown
   };
 }
 
-function percent(v) {
-  return typeof v === "number" && Number.isFinite(v) ? v : null;
+// What to ask for next: { generation, next } as sent, and the path.
+export function sinceRequest(feed) {
+  const sent = { generation: feed.generation, next: feed.next };
+  const path = sent.generation === null
+    ? "/history/since"
+    : `/history/since?generation=${encodeURIComponent(sent.generation)}&next=${sent.next}`;
+  return { sent, path };
 }
 
-// What to show for one /history answer. status is the HTTP status, doc the
-// parsed body of a 200 answer. The service answers 500 until its first sample
-// has written the history file, which is "no history yet", not a fault; once
-// samples have been seen, a 500 means the file could not be read.
-export function readHistoryAnswer(status, doc, seenSamples) {
-  if (status === 200) {
-    const series = historySeries(doc);
-    const n = series.times.length;
-    let note = n === 0 ? "No history yet" : `${n} sample${n === 1 ? "" : "s"}`;
-    if (series.skipped > 0) note += ` (${series.skipped} with an unreadable time left out)`;
-    return { kind: n === 0 ? "empty" : "data", series, note };
+// Forgets the service's history, so the next request loads it whole.
+export function startOver(feed) {
+  feed.samples.clear();
+  feed.generation = null;
+  feed.next = null;
+}
+
+function isCount(v) {
+  return Number.isSafeInteger(v) && v >= 0;
+}
+
+function readable(doc) {
+  return doc !== null && typeof doc === "object" &&
+    typeof doc.generation === "string" && typeof doc.reset === "boolean" &&
+    isCount(doc.first) && isCount(doc.next) && doc.first <= doc.next &&
+    Array.isArray(doc.historical_data);
+}
+
+function noteFor(samples) {
+  const n = samples.length;
+  let note = n === 0 ? "No history yet" : `${n} sample${n === 1 ? "" : "s"}`;
+  if (samples.skipped.length > 0) note += ` (${samples.skipped.length} with an unreadable time left out)`;
+  return note;
+}
+
+// The state shown after an answer: kind "data", "empty" or "error", the note
+// under the chart's title, and whether the chart must be drawn again.
+function shown(feed, changed) {
+  const kind = feed.samples.length === 0 ? "empty" : "data";
+  if (kind === "data") feed.seen = true;
+  return { kind, note: noteFor(feed.samples), changed };
+}
+
+// The service answers 500 until its first sample has written the history file,
+// which is "no history yet", not a fault; once samples have been seen, a 500
+// means the file could not be read. An error keeps what the chart shows.
+function failed(feed, status) {
+  if (status === 500 && !feed.seen) {
+    const changed = feed.samples.length > 0 || feed.samples.skipped.length > 0;
+    startOver(feed);
+    return { kind: "empty", note: "No history yet", changed };
   }
-  if (status === 500 && !seenSamples) {
-    return { kind: "empty", series: historySeries(null), note: "No history yet" };
+  return { kind: "error", note: `History could not be loaded (HTTP ${status})`, changed: false };
+}
+
+// Reads a /history/since answer to the request `sent`. Returns null when the
+// service has no such route: the caller then uses readFull from now on.
+export function readSince(feed, sent, status, doc) {
+  if (status === 404) {
+    feed.incremental = false;
+    startOver(feed);
+    return null;
   }
-  return { kind: "error", series: null, note: `History could not be loaded (HTTP ${status})` };
+  if (status !== 200) return failed(feed, status);
+  const samples = feed.samples;
+  const restart = doc?.reset === true || sent.generation === null;
+  if (!readable(doc) || (!restart && doc.generation !== sent.generation)) {
+    // Nothing to build on: the next request loads the history whole.
+    feed.generation = null;
+    return { kind: "error", note: "History could not be loaded (an unreadable answer)", changed: false };
+  }
+  let changed;
+  if (restart) {
+    samples.clear();
+    samples.add(doc.historical_data, doc.first);
+    changed = true;
+  } else {
+    // Samples before `first` have been dropped on the service.
+    changed = samples.dropBefore(doc.first);
+    samples.add(doc.historical_data, Math.max(sent.next, doc.first));
+    changed ||= doc.historical_data.length > 0;
+  }
+  feed.generation = doc.generation;
+  feed.next = doc.next;
+  return shown(feed, changed);
+}
+
+// Reads a whole /history answer (the service without /history/since).
+export function readFull(feed, status, doc) {
+  if (status !== 200) return failed(feed, status);
+  const list = doc && Array.isArray(doc.historical_data) ? doc.historical_data : [];
+  feed.samples.clear();
+  feed.samples.add(list, 0);
+  return shown(feed, true);
 }

@@ -1,9 +1,10 @@
 // The dashboard: live figures from /system_info, the history chart from
-// /history, and the two history buttons. Every value from the service is put
+// /history/since (the whole history once, then what is new at each refresh),
+// and the two history buttons. Every value from the service is put
 // on the page as text (textContent), never as markup.
 import { systemView } from "./model.js";
 import { pollLoop } from "./poll.js";
-import { readHistoryAnswer } from "./history.js";
+import { createFeed, sinceRequest, readSince, readFull, startOver } from "./history.js";
 import { createChart } from "./chart.js";
 
 const HISTORY_REFRESH_MS = 5000;
@@ -24,18 +25,41 @@ async function getJSON(path) {
 
 // ---- live figures ----
 
-function setGauge(id, valueId, g) {
+// The figures come once a second and mostly repeat: only what changed is
+// written, so an unchanged part of the page is not laid out and painted again.
+function setText(id, text) {
   const el = $(id);
-  el.style.setProperty("--fill", String(g.fraction * 100));
-  if (g.percent === null) el.removeAttribute("aria-valuenow");
-  else el.setAttribute("aria-valuenow", String(g.percent));
-  $(valueId).textContent = g.text;
+  if (el.textContent !== text) el.textContent = text;
 }
 
+function setFill(el, fraction) {
+  const fill = String(fraction * 100);
+  if (el.style.getPropertyValue("--fill") !== fill) el.style.setProperty("--fill", fill);
+}
+
+function setGauge(id, valueId, g) {
+  const el = $(id);
+  setFill(el, g.fraction);
+  if (g.percent === null) el.removeAttribute("aria-valuenow");
+  else el.setAttribute("aria-valuenow", String(g.percent));
+  setText(valueId, g.text);
+}
+
+let shownAdapters = null;
+
 function renderGPUs(view) {
+  const adapters = JSON.stringify([view.gpus, view.amdLines]);
+  if (adapters === shownAdapters) return;
+  shownAdapters = adapters;
   const box = $("gpus");
   const template = $("gpu-card");
   const cards = view.gpus.map((gpu) => {
+    if (gpu.noDetails) {
+      const line = document.createElement("p");
+      line.className = "muted no-details";
+      line.textContent = "No graphics adapter details";
+      return line;
+    }
     const card = template.content.firstElementChild.cloneNode(true);
     const title = card.querySelector(".gpu-name");
     title.textContent = gpu.title;
@@ -68,22 +92,23 @@ function render(info) {
   const view = systemView(info);
   setGauge("cpu-gauge", "cpu-value", view.cpu);
   setGauge("mem-gauge", "mem-value", view.memory);
-  $("mem-amount").textContent = view.memoryAmount;
+  setText("mem-amount", view.memoryAmount);
 
-  $("disk-bar").style.setProperty("--fill", String(view.disk.fraction * 100));
+  setFill($("disk-bar"), view.disk.fraction);
   if (view.disk.percent !== null) $("disk-bar").setAttribute("aria-valuenow", String(view.disk.percent));
-  $("disk-value").textContent = view.disk.percent === null ? "–" : `${view.disk.percent.toFixed(1)}% used`;
-  $("disk-free").textContent = view.disk.free;
+  setText("disk-value", view.disk.percent === null ? "–" : `${view.disk.percent.toFixed(1)}% used`);
+  setText("disk-free", view.disk.free);
 
-  $("host-name").textContent = view.host.hostname || "–";
-  $("host-platform").textContent = view.host.platform || "–";
-  $("host-version").textContent = view.host.version || "–";
-  $("host-os").textContent = view.host.os || "–";
-  $("title-host").textContent = view.host.hostname;
-  document.title = view.host.hostname ? `${view.host.hostname} · hostpulse` : "hostpulse";
+  setText("host-name", view.host.hostname || "–");
+  setText("host-platform", view.host.platform || "–");
+  setText("host-version", view.host.version || "–");
+  setText("host-os", view.host.os || "–");
+  setText("title-host", view.host.hostname);
+  const title = view.host.hostname ? `${view.host.hostname} · hostpulse` : "hostpulse";
+  if (document.title !== title) document.title = title;
 
   renderGPUs(view);
-  $("updated").textContent = `Updated ${new Date().toLocaleTimeString()}`;
+  setText("updated", `Updated ${new Date().toLocaleTimeString()}`);
 }
 
 function showBanner(error, failures, wait) {
@@ -108,31 +133,43 @@ function startLive() {
 // ---- history ----
 
 const chart = createChart($("chart"), (zoomed) => { $("reset-zoom").disabled = !zoomed; });
-let seenSamples = false;
+const feed = createFeed();
 // Bumped by "Clear history", so an answer that was on its way before the
 // clearing cannot put the old samples back on the chart.
-let generation = 0;
+let epoch = 0;
 
-function showHistory(status, doc) {
-  const shown = readHistoryAnswer(status, doc, seenSamples);
-  $("history-note").textContent = shown.note;
-  $("history-note").classList.toggle("error", shown.kind === "error");
-  if (shown.series) chart.update(shown.series);
-  if (shown.kind === "data") seenSamples = true;
+function showNote(text, error) {
+  $("history-note").textContent = text;
+  $("history-note").classList.toggle("error", error);
 }
 
+function show(shown) {
+  showNote(shown.note, shown.kind === "error");
+  if (shown.changed) chart.show(feed.samples);
+}
+
+async function fetchHistory(path) {
+  const res = await fetch(path, { cache: "no-store", signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
+  const body = await res.text();
+  return { status: res.status, doc: res.ok ? JSON.parse(body) : null };
+}
+
+// One refresh: what is new since the last one, or the whole history from a
+// service that cannot tell what is new.
 async function refreshHistory() {
-  const mine = generation;
+  const mine = epoch;
   try {
-    const res = await fetch("/history", { cache: "no-store", signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
-    const body = await res.text();
-    const doc = res.ok ? JSON.parse(body) : null;
-    if (mine === generation) showHistory(res.status, doc);
-  } catch (error) {
-    if (mine === generation) {
-      $("history-note").textContent = `History could not be loaded (${error.message || error})`;
-      $("history-note").classList.add("error");
+    if (feed.incremental) {
+      const { sent, path } = sinceRequest(feed);
+      const { status, doc } = await fetchHistory(path);
+      if (mine !== epoch) return;
+      const shown = readSince(feed, sent, status, doc);
+      if (shown) { show(shown); return; }
     }
+    const { status, doc } = await fetchHistory("/history");
+    if (mine === epoch) show(readFull(feed, status, doc));
+  } catch (error) {
+    if (mine === epoch) showNote(`History could not be loaded (${error.message || error})`, true);
   }
 }
 
@@ -147,7 +184,7 @@ async function clearHistory() {
   if (!confirm("Clear the whole CPU and memory history on the service?")) return;
   const button = $("clear");
   button.disabled = true;
-  generation++;
+  epoch++;
   try {
     const res = await fetch("/save_historical_data", {
       method: "POST",
@@ -156,10 +193,12 @@ async function clearHistory() {
     });
     await res.text();
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
-    showHistory(200, { historical_data: [] });
+    // The next refresh loads the new history whole.
+    startOver(feed);
+    chart.show(feed.samples);
+    showNote("No history yet", false);
   } catch (error) {
-    $("history-note").textContent = `History could not be cleared (${error.message || error})`;
-    $("history-note").classList.add("error");
+    showNote(`History could not be cleared (${error.message || error})`, true);
   } finally {
     button.disabled = false;
   }
@@ -169,7 +208,7 @@ async function downloadHistory() {
   try {
     const res = await fetch("/history", { cache: "no-store" });
     const body = await res.text();
-    if (res.status === 500 && !seenSamples) throw new Error("no history yet");
+    if (res.status === 500 && !feed.seen) throw new Error("no history yet");
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
     const blob = new Blob([body], { type: "application/json" });
     const url = URL.createObjectURL(blob);

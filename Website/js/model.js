@@ -74,18 +74,23 @@ function gpuCard(id, record) {
     ...GPU_FIELDS.map(([k]) => k).filter((k) => k in r),
     ...Object.keys(r).filter((k) => k !== "name" && !known.has(k)).sort(),
   ];
+  const titleMissing = name === "" || name === MISSING;
+  const fields = keys.map((k) => {
+    const value = text(r[k]);
+    return {
+      label: known.get(k) ?? k.replaceAll("_", " "),
+      value: value === "" ? MISSING : value,
+      missing: value === "" || value === MISSING,
+    };
+  });
   return {
     id,
     title: name === "" ? MISSING : name,
-    titleMissing: name === "" || name === MISSING,
-    fields: keys.map((k) => {
-      const value = text(r[k]);
-      return {
-        label: known.get(k) ?? k.replaceAll("_", " "),
-        value: value === "" ? MISSING : value,
-        missing: value === "" || value === MISSING,
-      };
-    }),
+    titleMissing,
+    fields,
+    // The placeholder of a machine that reports no adapter: nothing in it to
+    // show but "N/A", so the page says so in one line instead of a card.
+    noDetails: titleMissing && fields.every((f) => f.missing),
   };
 }
 

@@ -20,3 +20,23 @@ export function parseTimestamp(text) {
   date.setFullYear(year, month - 1, day);
   return date.getTime() / 1000;
 }
+
+// parseTimestamp for a long run of stamps in time order: the date and the
+// minute are read once for each minute (the offset from UTC only changes on a
+// whole minute), the seconds are added. Gives what parseTimestamp gives.
+export function timestampReader() {
+  let minute = null;
+  let base = null;
+  return (text) => {
+    if (typeof text !== "string" || text.length !== 19 || text.charCodeAt(16) !== 58) return null;
+    const tens = text.charCodeAt(17) - 48;
+    const ones = text.charCodeAt(18) - 48;
+    if (!(tens >= 0 && tens <= 5 && ones >= 0 && ones <= 9)) return null;
+    const head = text.slice(0, 16);
+    if (head !== minute) {
+      minute = head;
+      base = parseTimestamp(`${head}:00`);
+    }
+    return base === null ? null : base + tens * 10 + ones;
+  };
+}

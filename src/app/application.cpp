@@ -1,5 +1,7 @@
 #include "app/application.hpp"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include <asio/co_spawn.hpp>
@@ -14,6 +16,8 @@
 #include "http/static/static_site.hpp"
 #include "os/clock.hpp"
 #include "os/process.hpp"
+#include "os/service.hpp"
+#include "os/stop_request.hpp"
 #include "runtime/log.hpp"
 #include "sysinfo/memory_reading.hpp"
 #include "sysinfo/system_info_route.hpp"
@@ -45,9 +49,46 @@ history::SampleSources machineSampleSources(sysinfo::CPUReadingState& cpu) {
     };
 }
 
+// A service has no console: its console lines and log entries are appended
+// to its log file, for as long as it runs.
+struct ServiceLog {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+    std::FILE* previousLog = nullptr;
+    std::FILE* previousConsole = nullptr;
+
+    explicit ServiceLog(RunMode mode) {
+        if (mode != RunMode::Service) return;
+        file.reset(std::fopen(kServiceLogPath, "ab"));
+        if (!file) return; // nowhere to say so; the service still serves
+        previousLog = log::setSink(file.get());
+        previousConsole = console::setSink(file.get());
+    }
+    ~ServiceLog() {
+        if (!file) return;
+        log::setSink(previousLog);
+        console::setSink(previousConsole);
+    }
+    ServiceLog(const ServiceLog&) = delete;
+    ServiceLog& operator=(const ServiceLog&) = delete;
+};
+
+// Hands the process's stop requests to the server while it is being started
+// and run; a request after that is only remembered.
+struct StopRequestsEndServing {
+    explicit StopRequestsEndServing(http::ServerStop& stop) {
+        Status watched = os::onStopRequest([&stop] { http::requestServerStop(stop); });
+        if (!watched) log::print("Stop requests cannot be watched: " + watched.message());
+    }
+    ~StopRequestsEndServing() { (void)os::onStopRequest(nullptr); }
+    StopRequestsEndServing(const StopRequestsEndServing&) = delete;
+    StopRequestsEndServing& operator=(const StopRequestsEndServing&) = delete;
+};
+
 } // namespace
 
-int runService(Application& app) {
+int runService(Application& app, RunMode mode) {
+    ServiceLog serviceLog(mode);
+    StopRequestsEndServing stopping(app.stop);
     history::removeHistoricalDataFile();
 
     auto config = readConfig();
@@ -64,16 +105,28 @@ int runService(Application& app) {
     mustRegister(app.routes, "/save_historical_data", history::saveHistoricalData(app.history, app.historyLane));
     mustRegister(app.routes, "/history", history::serveHistoricalData(app.history, app.historyLane));
 
-    startTrayIcon();
+    if (mode == RunMode::Service) {
+        log::print("Tray icon script not started: a service has no desktop");
+    } else {
+        startTrayIcon();
+    }
     mustRegister(app.routes, "/", staticsite::StaticSiteHandler(staticsite::websiteDir));
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
     mustRegister(app.routes, "/version", versionHandler());
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
-    Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort));
-    if (!served) log::print("Failed to serve HTTP: " + served.message());
-    return 1; // the server only returns when its listener has failed
+    Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort), &app.stop,
+                                    os::reportServiceRunning);
+    if (!served) {
+        log::print("Failed to serve HTTP: " + served.message());
+        return 1;
+    }
+    // Asked to stop: the listener is closed and the io_context has ended, so
+    // the sampler starts no further cycle; one under way (and any history work
+    // queued on its lane) completes, and the history file is left whole.
+    app.historyLane.join();
+    return 0;
 }
 
 } // namespace hostpulse

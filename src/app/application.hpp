@@ -6,6 +6,7 @@
 
 #include "history/history_store.hpp"
 #include "http/routes.hpp"
+#include "http/server.hpp"
 #include "sysinfo/cpu_reading.hpp"
 
 namespace hostpulse {
@@ -25,9 +26,23 @@ struct Application {
     // The snapshot's readings and GPU collections: at most this many at once;
     // further requests wait for a free thread.
     asio::thread_pool collections{4};
+    // Ends serving when the process is asked to stop (a signal, Ctrl+C, the
+    // service manager).
+    http::ServerStop stop;
 };
 
-// The start-up sequence over `app`; returns the process's exit status.
-int runService(Application& app);
+// How the process was started: from a console (systemd's start counts as
+// one), or by the Windows service manager, where there is no console and no
+// desktop.
+enum class RunMode { Console, Service };
+
+// The log file of a service, in its working directory (the executable's folder).
+inline constexpr const char* kServiceLogPath = "hostpulse.log";
+
+// The start-up sequence over `app`, then serving until the listener fails or
+// the process is asked to stop; returns the process's exit status (0 after a
+// stop). As a service, the console lines and the log go to kServiceLogPath,
+// appended, and the tray script is not started.
+int runService(Application& app, RunMode mode = RunMode::Console);
 
 } // namespace hostpulse

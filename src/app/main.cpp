@@ -1,10 +1,16 @@
 #include "app/application.hpp"
 #include "os/process_io.hpp"
+#include "os/service.hpp"
 
 int main() {
     hostpulse::Application app;
     // The first CPU reading covers the span since the process started.
     hostpulse::sysinfo::primeCPUReading(app.cpu);
     hostpulse::os::prepareProcessIO();
+    // Started by the Windows service manager: run as its service. Any other
+    // start (a console, systemd) goes on as a console program.
+    if (auto status = hostpulse::os::runAsService([&app] { return hostpulse::runService(app, hostpulse::RunMode::Service); })) {
+        return *status;
+    }
     return hostpulse::runService(app);
 }

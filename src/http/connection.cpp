@@ -115,17 +115,21 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
                                                  asio::redirect_error(asio::use_awaitable, ec));
         }
         inLen_ += n;
-        if (ec == asio::error::eof) {
-            // The client has finished sending; it may still read our answer.
-            readClosed_ = true;
-            co_return Result<std::size_t>::of(0);
-        }
-        if (ec) {
-            broken_ = true;
-            co_return Result<std::size_t>::fail(ec.message());
-        }
-        co_return Result<std::size_t>::of(n);
+        co_return readOutcome(ec, n);
     }
+}
+
+Result<std::size_t> Connection::readOutcome(const asio::error_code& ec, std::size_t n) {
+    if (ec == asio::error::eof) {
+        // The client has finished sending; it may still read our answer.
+        readClosed_ = true;
+        return Result<std::size_t>::of(0);
+    }
+    if (ec) {
+        broken_ = true;
+        return Result<std::size_t>::fail(ec.message());
+    }
+    return Result<std::size_t>::of(n);
 }
 
 asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t size) {
@@ -138,15 +142,7 @@ asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t
         ec.clear();
         n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
     }
-    if (ec == asio::error::eof) {
-        readClosed_ = true;
-        co_return Result<std::size_t>::of(0);
-    }
-    if (ec) {
-        broken_ = true;
-        co_return Result<std::size_t>::fail(ec.message());
-    }
-    co_return Result<std::size_t>::of(n);
+    co_return readOutcome(ec, n);
 }
 
 asio::awaitable<Status> Connection::write(std::string_view bytes) {

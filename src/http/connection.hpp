@@ -67,6 +67,9 @@ public:
     void closeNow();
 
 private:
+    // What a read that ended with `ec` after `n` bytes means for the connection.
+    Result<std::size_t> readOutcome(const asio::error_code& ec, std::size_t n);
+
     asio::awaitable<void> drainUntilClosed();
     // Sends the buffers (the first one is the output buffer's bytes) and
     // empties the output buffer.

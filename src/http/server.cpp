@@ -12,7 +12,9 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "runtime/log.hpp"
@@ -240,20 +242,64 @@ Result<std::shared_ptr<tcp::acceptor>> openListener(asio::io_context& io, const 
 
 } // namespace
 
-Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address) {
+void requestServerStop(ServerStop& stop) {
+    std::function<void()> close;
+    {
+        std::lock_guard hold(stop.lock);
+        stop.requested = true;
+        close = stop.closeListener;
+    }
+    if (close) close();
+}
+
+Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address, ServerStop* stop,
+                 const std::function<void()>& onListening) {
     auto acceptor = openListener(io, address);
     HOSTPULSE_TRY(acceptor);
+    if (onListening) onListening();
+
+    // The accept loop runs on a strand of its own, so a stop request can close
+    // the listener between two of its steps, from any thread.
+    auto loopStrand = asio::make_strand(io);
+    bool stopAsked = false;
+    if (stop != nullptr) {
+        std::weak_ptr<tcp::acceptor> listener = acceptor.value();
+        std::lock_guard hold(stop->lock);
+        stop->closeListener = [loopStrand, listener] {
+            asio::post(loopStrand, [listener] {
+                if (auto open = listener.lock()) {
+                    asio::error_code ignored;
+                    open->close(ignored);
+                }
+            });
+        };
+        stopAsked = stop->requested;
+    }
 
     Status result = Status::ok();
-    asio::co_spawn(io, acceptLoop(*acceptor.value(), table), [&](std::exception_ptr e, Status s) {
-        result = e ? Status::fail("http: accept loop failed") : s;
+    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table), [&](std::exception_ptr e, Status s) {
+        bool asked = false;
+        if (stop != nullptr) {
+            std::lock_guard hold(stop->lock);
+            asked = stop->requested;
+        }
+        result = asked ? Status::ok() : e ? Status::fail("http: accept loop failed") : s;
         io.stop();
     });
+    if (stopAsked) requestServerStop(*stop);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
     io.run();
     for (auto& t : pool) t.join();
+
+    if (stop != nullptr) {
+        std::lock_guard hold(stop->lock);
+        stop->closeListener = nullptr;
+    }
+    // Closed here in every case, so the port is free when runServer returns.
+    asio::error_code ignored;
+    acceptor.value()->close(ignored);
     return result;
 }
 

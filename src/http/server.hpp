@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include <asio/io_context.hpp>
@@ -8,10 +10,26 @@
 
 namespace hostpulse::http {
 
+// Asks a runServer to end, from any thread (requestServerStop).
+struct ServerStop {
+    std::mutex lock;
+    bool requested = false;
+    // Set by runServer while its listener is open.
+    std::function<void()> closeListener;
+};
+
+// Ends the runServer that was handed `stop`: its listener closes, its
+// io_context stops, and it returns success. Asked before the listener is open,
+// runServer ends as soon as it has opened it.
+void requestServerStop(ServerStop& stop);
+
 // Opens a TCP listener on `address` (":" + port: all interfaces) and serves
-// `table` until the listener fails; returns that failure. Runs `io` on a few
-// threads until then (whatever else was spawned on it runs with it).
-Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address);
+// `table` until the listener fails (returns that failure) or `stop` is asked
+// (returns success). Runs `io` on a few threads until then (whatever else was
+// spawned on it runs with it), and stops it at the end. `onListening` is
+// called once the listener is open, before the first connection is taken.
+Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address,
+                 ServerStop* stop = nullptr, const std::function<void()>& onListening = {});
 
 // Serves `table` on a listener at `host`:`port` (0 = any free port) on `io`,
 // which the caller runs; returns the port.

@@ -32,6 +32,9 @@ Status startDetached(std::string_view name, const std::vector<std::string>& args
 // command line the usual Windows way (backslashes count only before a quote).
 std::string windowsCommandLine(const std::vector<std::string>& argv);
 
+// 'exec: "NAME": WHAT', the launcher's wording for a program it could not run.
+std::string execError(std::string_view name, std::string_view what);
+
 // "exit status N" as both back ends word it.
 std::string exitStatusText(unsigned long code);
 

@@ -5,6 +5,14 @@
 
 namespace hostpulse::os {
 
+std::string execError(std::string_view name, std::string_view what) {
+    std::string text = "exec: \"";
+    text += name;
+    text += "\": ";
+    text += what;
+    return text;
+}
+
 std::string windowsCommandLine(const std::vector<std::string>& argv) {
     std::string line;
     for (const std::string& arg : argv) {

@@ -34,11 +34,15 @@ struct JobState {
 
 } // namespace
 
+std::string wmiTimeoutText(std::chrono::milliseconds limit) {
+    return "wmi: query timed out after " + limitText(limit);
+}
+
 Status runWmiJob(std::chrono::milliseconds limit, std::function<Status()> job) {
     using Clock = std::chrono::steady_clock;
     const bool bounded = limit.count() > 0;
     const Clock::time_point deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
-    const Status timedOut = Status::fail("wmi: query timed out after " + limitText(limit));
+    const Status timedOut = Status::fail(wmiTimeoutText(limit));
 
     Turn& t = turn();
     {
@@ -80,8 +84,10 @@ Status queryVideoControllers(std::string_view wql, std::vector<Win32_VideoContro
         found->complete.store(true, std::memory_order_release);
         return s;
     });
-    // A query that failed on a field has still read every row.
-    if (found->complete.load(std::memory_order_acquire)) {
+    // A query that failed on a field has still read every row; one that timed
+    // out yields none, even when the job ended just after the deadline.
+    const bool timedOut = !status && status.message() == wmiTimeoutText(limit);
+    if (!timedOut && found->complete.load(std::memory_order_acquire)) {
         rows.insert(rows.end(), found->rows.begin(), found->rows.end());
     }
     return status;

@@ -37,6 +37,9 @@ Status queryVideoControllers(std::string_view wql, std::vector<Win32_VideoContro
 // on to its end in the background and keeps the turn until then.
 Status runWmiJob(std::chrono::milliseconds limit, std::function<Status()> job);
 
+// "wmi: query timed out after 10s", the timeout error of both functions above.
+std::string wmiTimeoutText(std::chrono::milliseconds limit);
+
 // Where the Linux back end looks; tests point it at a fake tree.
 struct PciSources {
     std::filesystem::path devices = "/sys/bus/pci/devices";

@@ -65,12 +65,32 @@ std::FILE* setSink(std::FILE* sink) {
 } // namespace hostpulse::log
 
 namespace hostpulse::console {
+namespace {
+
+std::mutex& consoleMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::FILE*& currentSink() {
+    static std::FILE* sink = stdout;
+    return sink;
+}
+
+} // namespace
 
 void print(std::string_view text) {
-    static std::mutex m;
-    std::lock_guard<std::mutex> lock(m);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::lock_guard<std::mutex> lock(consoleMutex());
+    std::FILE* sink = currentSink();
+    std::fwrite(text.data(), 1, text.size(), sink);
+    std::fflush(sink);
+}
+
+std::FILE* setSink(std::FILE* sink) {
+    std::lock_guard<std::mutex> lock(consoleMutex());
+    std::FILE* previous = currentSink();
+    currentSink() = sink;
+    return previous;
 }
 
 } // namespace hostpulse::console

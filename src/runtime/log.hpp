@@ -29,4 +29,8 @@ namespace hostpulse::console {
 // A plain line on standard output (no date, no time), written whole and flushed.
 void print(std::string_view text);
 
+// Where console lines go (standard output unless a service redirects them to
+// its log file). Returns the previous sink.
+std::FILE* setSink(std::FILE* sink);
+
 } // namespace hostpulse::console

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "runtime/log.hpp"
 #include "http/routes.hpp"
+#include "http/server.hpp"
 #include "support/http_test_server.hpp"
 #include "sysinfo/underwine.hpp"
 
@@ -457,4 +460,57 @@ TEST(RouteTable, RefusesBadRegistrations) {
     EXPECT_EQ(lookupRoute(t, "/a"), &t.entries.at("/a"));
     EXPECT_EQ(lookupRoute(t, "/a/"), &t.entries.at("/"));
     EXPECT_EQ(lookupRoute(t, "example.com:443"), nullptr);
+}
+
+namespace {
+
+// A port that was free a moment ago, for a listener on all interfaces.
+int freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
+    return probe.local_endpoint().port();
+}
+
+} // namespace
+
+TEST(RunServer, AStopRequestClosesTheListenerAndEndsWithSuccess) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool askedBeforeListening;
+    } cases[] = {{"asked while serving, with a connection idle", false},
+                 {"asked before the listener opened", true}};
+    for (const auto& c : cases) {
+        RouteTable table;
+        (void)registerRoute(table, "/", writes("up"));
+        asio::io_context io;
+        ServerStop stop;
+        const int port = freePort();
+        if (c.askedBeforeListening) requestServerStop(stop);
+
+        std::atomic<bool> listening{false}, returned{false};
+        hostpulse::Status result = hostpulse::Status::fail("runServer did not return");
+        std::thread server([&] {
+            result = runServer(io, table, ":" + std::to_string(port), &stop, [&] { listening = true; });
+            returned = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!listening && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(listening) << c.name;
+
+        std::unique_ptr<RawClient> idle;
+        if (!c.askedBeforeListening) {
+            EXPECT_NE(testsupport::exchange(port, "GET / HTTP/1.0\r\n\r\n").find("\r\n\r\nup"), std::string::npos)
+                << c.name;
+            idle = std::make_unique<RawClient>(port);
+            EXPECT_TRUE(idle->connected()) << c.name;
+            std::thread([&stop] { requestServerStop(stop); }).join(); // from a thread of its own, as a signal's watcher
+        }
+        while (!returned && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(returned) << c.name;
+        if (!returned) io.stop(); // so the join below ends
+        server.join();
+        EXPECT_TRUE(result.isOk()) << c.name << ": " << (result.isOk() ? "" : result.message());
+        EXPECT_FALSE(RawClient(port).connected()) << c.name << ": the port still takes connections";
+    }
 }

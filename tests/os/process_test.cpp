@@ -254,11 +254,15 @@ TEST_F(Launcher, ExtensionsComeFromPathext) {
 }
 
 TEST_F(Launcher, BatchFileStandIn) {
-    std::ofstream(bin / "hp-batch.cmd", std::ios::binary) << "@echo off\r\necho first\r\necho second 1>&2\r\nexit /b 3\r\n";
+    std::ofstream(bin / "hp-batch.cmd", std::ios::binary) << "@echo off\r\necho first\r\necho second 1>&2\r\n";
     auto r = run("hp-batch", "exit:0");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.message(), "exit status 3");
+    ASSERT_TRUE(r) << r.message();
     EXPECT_EQ(r.value(), "first\r\nsecond \r\n");
+
+    std::ofstream(bin / "hp-failing.cmd", std::ios::binary) << "@echo off\r\necho first\r\nexit /b 3\r\n";
+    auto failed = run("hp-failing", "exit:0");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message(), "exit status 3");
 }
 
 #else

@@ -81,3 +81,22 @@ test("an answer missing parts still gives a full view", () => {
     assert.deepEqual(v.amdLines, []);
   }
 });
+
+test("an adapter with nothing but N/A has no details to show; one real value is enough for a card", () => {
+  const placeholder = Object.fromEntries(
+    ["name", "uuid", "temperature_gpu", "utilization_gpu", "utilization_mem", "memory_total", "memory_used", "memory_free",
+      "encoder_utilization", "decoder_utilization", "fan_speed", "clock_speed", "memory_clock_speed"].map((k) => [k, "N/A"]));
+  const cases = [
+    // record, no details?
+    [placeholder, true],
+    [{ ...placeholder, name: "" }, true],
+    [{}, true],
+    [{ ...placeholder, name: "VideoController1" }, false],
+    [{ ...placeholder, driver_version: "31.0.15.5222" }, false],
+    [{ ...placeholder, fan_speed: "40 %" }, false],
+  ];
+  for (const [record, none] of cases) {
+    const [gpu] = systemView({ gpu_info: { gpu0: record } }).gpus;
+    assert.equal(gpu.noDetails, none, JSON.stringify(record));
+  }
+});

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { parseTimestamp } from "../../Website/js/timestamps.js";
+import { parseTimestamp, timestampReader } from "../../Website/js/timestamps.js";
 
 test("reads MM/DD/YYYY HH:MM:SS as local time", () => {
   const cases = [
@@ -31,4 +31,34 @@ test("refuses anything that is not a real date and time in that form", () => {
     "<b>01/01/2024</b> 00:00:00",
   ];
   for (const text of bad) assert.equal(parseTimestamp(text), null, String(text));
+  // The reader for long runs refuses the same, also right after a good stamp
+  // of the same minute.
+  const read = timestampReader();
+  for (const text of bad) {
+    assert.notEqual(read("01/01/2024 00:00:59"), null);
+    assert.equal(read(text), null, String(text));
+  }
+});
+
+test("the reader for long runs gives what parseTimestamp gives, across clock changes", () => {
+  const pad = (n) => String(n).padStart(2, "0");
+  const zone = process.env.TZ;
+  try {
+    // Zones that move their clocks by an hour, by half an hour, and not at all.
+    for (const tz of ["Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "UTC"]) {
+      process.env.TZ = tz;
+      const read = timestampReader();
+      // Every 7 s of local wall-clock text through the nights of the changes in
+      // spring and autumn 2024 (both hemispheres).
+      for (const [month, day] of [[3, 10], [3, 31], [4, 7], [10, 6], [10, 27], [11, 3]]) {
+        for (let s = 0; s < 6 * 3600; s += 7) {
+          const text = `${pad(month)}/${pad(day)}/2024 ${pad(Math.floor(s / 3600))}:${pad(Math.floor(s / 60) % 60)}:${pad(s % 60)}`;
+          assert.equal(read(text), parseTimestamp(text), `${tz} ${text}`);
+        }
+      }
+    }
+  } finally {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  }
 });

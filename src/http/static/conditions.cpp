@@ -1,15 +1,10 @@
 #include "http/static/conditions.hpp"
 
 #include "base/http_date_parse.hpp"
+#include "http/syntax.hpp"
 
 namespace hostpulse::staticsite {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Length of the entity tag (W/"..." or "...") at the start of `s`, 0 if none.
 std::size_t entityTagLength(std::string_view s) {
@@ -28,7 +23,7 @@ std::size_t entityTagLength(std::string_view s) {
 // the first element that is not an entity tag.
 bool tagListHoldsStar(std::string_view list) {
     for (;;) {
-        list = trim(list);
+        list = http::trimBlanks(list);
         if (list.empty()) return false;
         if (list.front() == ',') {
             list.remove_prefix(1);

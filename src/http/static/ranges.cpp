@@ -2,14 +2,10 @@
 
 #include <random>
 
+#include "http/syntax.hpp"
+
 namespace hostpulse::staticsite {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // A non-negative decimal number that fits in 63 bits.
 bool parseNumber(std::string_view s, std::int64_t& out) {
@@ -36,12 +32,12 @@ ParsedRanges parseRange(std::string_view header, std::int64_t size) {
     bool dropped = false;
     while (true) {
         const std::size_t comma = rest.find(',');
-        const std::string_view part = trim(rest.substr(0, comma));
+        const std::string_view part = http::trimBlanks(rest.substr(0, comma));
         if (!part.empty()) {
             const std::size_t dash = part.find('-');
             if (dash == std::string_view::npos) return {RangeOutcome::Invalid, {}};
-            const std::string_view first = trim(part.substr(0, dash));
-            const std::string_view last = trim(part.substr(dash + 1));
+            const std::string_view first = http::trimBlanks(part.substr(0, dash));
+            const std::string_view last = http::trimBlanks(part.substr(dash + 1));
             ByteRange r;
             if (first.empty()) {
                 // -n: the last n bytes

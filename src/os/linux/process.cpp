@@ -22,14 +22,6 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string execError(std::string_view name, std::string_view what) {
-    std::string text = "exec: \"";
-    text += name;
-    text += "\": ";
-    text += what;
-    return text;
-}
-
 // The program to run for `name`. A name with a slash is taken as it is; a bare
 // name is searched in the PATH entries in order, where an empty entry means the
 // working directory. The first match through an absolute entry runs; matches
@@ -91,31 +83,37 @@ std::vector<char*> argvFor(const std::string& path, const std::vector<std::strin
 // Starts the child; with `outFd` it writes both streams there and gets a process
 // group of its own, so that a timeout can end everything it started as well.
 Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& args, int outFd) {
+    // Each step returns 0 or an error number; the first error ends the start.
+    int err = 0;
+    auto step = [&err](int result) {
+        if (err == 0) err = result;
+    };
     FileActions fa;
-    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    step(posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0));
     if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&fa.actions, outFd, 1);
-        posix_spawn_file_actions_adddup2(&fa.actions, outFd, 2);
+        step(posix_spawn_file_actions_adddup2(&fa.actions, outFd, 1));
+        step(posix_spawn_file_actions_adddup2(&fa.actions, outFd, 2));
     }
     SpawnAttr sa;
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&sa.attr, &none);
+    step(posix_spawnattr_setsigmask(&sa.attr, &none));
     // Dispositions the service set to "ignore" (SIGPIPE, say) would survive exec.
     sigset_t all;
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigdefault(&sa.attr, &all);
+    step(posix_spawnattr_setsigdefault(&sa.attr, &all));
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (outFd >= 0) {
-        posix_spawnattr_setpgroup(&sa.attr, 0);
+        step(posix_spawnattr_setpgroup(&sa.attr, 0));
         flags |= POSIX_SPAWN_SETPGROUP;
     }
-    posix_spawnattr_setflags(&sa.attr, flags);
+    step(posix_spawnattr_setflags(&sa.attr, flags));
+    if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::strerror(err));
     std::vector<char*> argv = argvFor(path, args);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, path.c_str(), &fa.actions, &sa.attr, argv.data(), environ);
+    err = posix_spawn(&pid, path.c_str(), &fa.actions, &sa.attr, argv.data(), environ);
     if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::strerror(err));
     return Result<pid_t>::of(pid);
 }

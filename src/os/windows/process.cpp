@@ -7,36 +7,16 @@
 #include <mutex>
 #include <optional>
 
+#include "os/windows/handle.hpp"
+#include "os/windows/wide.hpp"
+
 namespace hostpulse::os {
 namespace {
 
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(std::wstring_view w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (n == 0) return "error " + std::to_string(code);
-    std::wstring w(text, n);
-    LocalFree(text);
-    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
-    return narrow(w);
-}
+using windows::Handle;
+using windows::narrow;
+using windows::systemMessage;
+using windows::widen;
 
 std::optional<std::wstring> environmentVariable(const wchar_t* name) {
     const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -81,13 +61,11 @@ bool isFile(const std::wstring& path) {
 
 bool sameFile(const std::wstring& a, const std::wstring& b) {
     auto identity = [](const std::wstring& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
-        HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+        Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file.valid()) return std::nullopt;
         BY_HANDLE_FILE_INFORMATION info{};
-        const BOOL ok = GetFileInformationByHandle(h, &info);
-        CloseHandle(h);
-        if (!ok) return std::nullopt;
+        if (!GetFileInformationByHandle(file.h, &info)) return std::nullopt;
         return info;
     };
     const auto x = identity(a);
@@ -114,14 +92,6 @@ std::optional<std::wstring> findIn(const std::wstring& dir, const std::wstring& 
         if (isFile(base + ext)) return base + ext;
     }
     return std::nullopt;
-}
-
-std::string execError(std::string_view name, std::string_view what) {
-    std::string text = "exec: \"";
-    text += name;
-    text += "\": ";
-    text += what;
-    return text;
 }
 
 constexpr std::string_view kRelative = "cannot run executable found relative to current directory";
@@ -160,28 +130,6 @@ Result<std::wstring> lookPath(std::string_view name) {
         execError(name, relativeMatch ? kRelative : std::string_view("executable file not found in %PATH%")));
 }
 
-struct Handle {
-    HANDLE h = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE x) : h(x) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
-    Handle& operator=(Handle&& o) noexcept {
-        if (this != &o) {
-            reset();
-            h = o.h;
-            o.h = nullptr;
-        }
-        return *this;
-    }
-    void reset() {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        h = nullptr;
-    }
-};
-
 Handle openNullInput() {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
@@ -215,10 +163,10 @@ Result<Child> create(const std::wstring& path, const std::vector<std::string>& a
         if (const std::size_t at = message.find("%1"); at != std::string::npos) message.replace(at, 2, argv.front());
         return Result<Child>::fail("fork/exec " + argv.front() + ": " + message);
     }
-    Child started;
-    started.process.h = pi.hProcess;
-    started.thread.h = pi.hThread;
-    return Result<Child>::of(std::move(started));
+    Child child;
+    child.process.h = pi.hProcess;
+    child.thread.h = pi.hThread;
+    return Result<Child>::of(std::move(child));
 }
 
 // Owned jointly by the call and its reader thread, so that a reader stuck on a
@@ -254,31 +202,37 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     HOSTPULSE_TRY(found);
 
     // The job lets a timeout end the child together with whatever it started
-    // (a batch file runs inside cmd.exe, which starts the real program).
+    // (a batch file runs inside cmd.exe, which starts the real program). Without
+    // it a timeout would end the child alone, so a job that cannot be made is
+    // an error.
     Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (job.h != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &info, sizeof info);
+    if (job.h == nullptr) return Result<std::string>::fail("job: " + systemMessage(GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        return Result<std::string>::fail("job: " + systemMessage(GetLastError()));
     }
     auto reader = std::make_shared<Reader>();
-    Result<Child> child = Failure{"not started"}; // set under the launch lock
-    {
+    Result<Child> child = [&]() -> Result<Child> {
         std::lock_guard<std::mutex> lock(launchMutex());
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         HANDLE readEnd = nullptr;
         HANDLE writeEnd = nullptr;
         if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
-            return Result<std::string>::fail("pipe: " + systemMessage(GetLastError()));
+            return Result<Child>::fail("pipe: " + systemMessage(GetLastError()));
         }
         reader->pipe.h = readEnd;
         Handle writing(writeEnd); // closed at once after the start, else the pipe never ends
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
         Handle nul = openNullInput();
-        child = create(found.value(), args, nul.h, writeEnd, writeEnd, CREATE_NO_WINDOW | CREATE_SUSPENDED);
-    }
+        return create(found.value(), args, nul.h, writeEnd, writeEnd, CREATE_NO_WINDOW | CREATE_SUSPENDED);
+    }();
     HOSTPULSE_TRY(child);
-    if (job.h != nullptr) AssignProcessToJobObject(job.h, child.value().process.h);
+    if (!AssignProcessToJobObject(job.h, child.value().process.h)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(child.value().process.h, 1);
+        return Result<std::string>::fail("job: " + systemMessage(error));
+    }
     ResumeThread(child.value().thread.h);
 
     // Read while the child runs, so a chatty child never blocks on a full pipe.
@@ -286,7 +240,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     Handle readerThread(CreateThread(nullptr, 0, readAll, readerShare, 0, nullptr));
     if (readerThread.h == nullptr) {
         delete readerShare;
-        if (job.h != nullptr) TerminateJobObject(job.h, 1);
+        TerminateJobObject(job.h, 1);
         TerminateProcess(child.value().process.h, 1);
         return Result<std::string>::fail("thread: " + systemMessage(GetLastError()));
     }
@@ -304,7 +258,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     // what GetExitCodeProcess says of a process still running.
     const bool ended = waitWithin(child.value().process.h) && waitWithin(readerThread.h);
     if (!ended) {
-        if (job.h != nullptr) TerminateJobObject(job.h, 1);
+        TerminateJobObject(job.h, 1);
         TerminateProcess(child.value().process.h, 1);
         // Ending the job closed the write ends it held; should one be held
         // outside it, the reader is left to finish on its own.
@@ -335,14 +289,13 @@ Handle inheritableCopy(DWORD which) {
 Status startDetached(std::string_view name, const std::vector<std::string>& args) {
     Result<std::wstring> found = lookPath(name);
     HOSTPULSE_TRY(found);
-    Result<Child> child = Failure{"not started"}; // set under the launch lock
-    {
+    Result<Child> child = [&] {
         std::lock_guard<std::mutex> lock(launchMutex());
         Handle nul = openNullInput();
         Handle out = inheritableCopy(STD_OUTPUT_HANDLE);
         Handle err = inheritableCopy(STD_ERROR_HANDLE);
-        child = create(found.value(), args, nul.h, out.h, err.h, 0);
-    }
+        return create(found.value(), args, nul.h, out.h, err.h, 0);
+    }();
     HOSTPULSE_TRY(child);
     return Status::ok();
 }

@@ -29,7 +29,7 @@ std::string systemMessage(unsigned long code) {
         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (units == 0 || text == nullptr) return "winapi error #" + std::to_string(code);
     std::wstring_view view(text, units);
-    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r')) view.remove_suffix(1);
+    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) view.remove_suffix(1);
     std::string out = narrow(view);
     LocalFree(text);
     return out;
