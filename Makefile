@@ -18,8 +18,8 @@ test: deps-test web-deps build-debug build-windows build-release
 	node --test tests/tray/
 	scripts/dist
 	node --test tests/dist/linux-tarball.test.mjs
-	scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && scripts/browser-test --wine'
+	MEASURE_SECONDS=2 scripts/browser-test
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && MEASURE_SECONDS=2 scripts/browser-test --wine'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10

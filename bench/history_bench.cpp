@@ -50,7 +50,7 @@ void BM_AppendAndSave(benchmark::State& state) {
         appendHistoryEntry(*store, {"12/16/2026 03:41:32", 12.345678901234567, 43});
         if (!saveHistoricalDataToFile(*store)) state.SkipWithError("save failed");
     }
-    state.counters["file_bytes"] = static_cast<double>(store->document.size());
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(store->path));
     fs::remove(store->path);
 }
 // Few iterations, so the history grows by at most 1 % of its larger sizes.
@@ -96,8 +96,9 @@ void answerBenchmark(benchmark::State& state, bool editedOutside) {
     auto store = makeStore(static_cast<std::size_t>(state.range(0)), editedOutside ? "edited" : "answer");
     if (!store) return state.SkipWithError("cannot write the history file");
     if (editedOutside) {
-        // Trailing bytes the load ignores: the file no longer matches byte for
-        // byte, so every answer decodes it whole.
+        // Trailing bytes the load ignores: the file is no longer the one the
+        // store wrote, so the first answer decodes it whole (later ones find
+        // it unchanged since that load).
         std::FILE* f = std::fopen(store->path.c_str(), "ab");
         std::fputs(" ", f);
         std::fclose(f);

@@ -5,8 +5,9 @@
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history), HOSTPULSE_BIN (the binary
-# to measure; default BUILD_DIR/hostpulse).
+# SECTIONS (all of: json static idle snapshot history scale), HOSTPULSE_BIN (the binary
+# to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
+# section compares with; default d129c29).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history} "
+sections=" ${SECTIONS:-json static idle snapshot history scale} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -381,6 +382,46 @@ PY
   stop "$hp_pid"
 fi
 
+# --- history at scale ------------------------------------------------------------
+# bench/tools/history_scale.cpp, built straight from the sources with -O2: this
+# tree, and the tree at BEFORE_REF for the figures before. One process per size,
+# so that its resident memory is the store's.
+if want scale; then
+  say "history at scale"
+  before_ref=${BEFORE_REF:-d129c29}
+  scale_build() { # out source_root [flags...]
+    local out=$1 src=$2 extra
+    shift 2
+    extra=$(ls "$src/src/history/sample_list.cpp" "$src/src/history/history_feed.cpp" 2>/dev/null || true)
+    grep -q 'T& value()' "$src/src/base/result.hpp" || set -- "$@" -DHISTORY_SCALE_VALUE_MEMBER
+    [ -n "$extra" ] || set -- "$@" -DHISTORY_SCALE_NO_SINCE
+    g++ -std=c++20 -O2 -DNDEBUG -I"$src/src" "$@" -o "$out" "$root/bench/tools/history_scale.cpp" \
+      "$src/src/history/history_store.cpp" $extra "$src"/src/base/json/*.cpp "$src/src/os/linux/file_io.cpp"
+  }
+  mkdir -p "$work/before-tree" "$work/scale"
+  git -C "$root" archive "$before_ref" src | tar -x -C "$work/before-tree"
+  scale_build "$work/scale-before" "$work/before-tree"
+  scale_build "$work/scale-after" "$root"
+  md "## History at scale: before ($before_ref) and after" ""
+  md "A store filled with N samples as the sampler makes them, its file saved; then one sample's append"
+  md "and save as the sampler does it (bytes the process wrote, from \`/proc/self/io\`, and median time;"
+  md "all times are processor time of the process, since the machine is shared),"
+  md "resident memory per sample (the fill's growth), \`/history\` as its handler forms it under the lock"
+  md "(the file is the store's own: load check and document; median), and \`/history/since\` for a client"
+  md "that holds everything (body bytes; the HTTP head adds about 110). In process"
+  md "(\`bench/tools/history_scale.cpp\`); before there was no incremental answer: a client fetched \`/history\`." ""
+  md "| samples | | save bytes | save ms | RSS B/sample | /history ms | /history bytes | since bytes | since ms |"
+  md "|---:|---|---:|---:|---:|---:|---:|---:|---:|"
+  for n in 10000 100000 1000000; do
+    for side in before after; do
+      line=$("$work/scale-$side" "$n" "$work/scale")
+      since_bytes=$(field since_bytes <<<"$line"); since_ms=$(field since_ms <<<"$line")
+      md "| $n | $side | $(field save_bytes <<<"$line") | $(field save_ms <<<"$line") | $(field rss_bytes_per_sample <<<"$line") | $(field history_ms <<<"$line") | $(field history_bytes <<<"$line") | ${since_bytes:--} | ${since_ms:--} |"
+    done
+  done
+  md ""
+fi
+
 # --- the report --------------------------------------------------------------------
 {
   echo "# hostpulse benchmark results"
@@ -398,7 +439,7 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo '```'
 } >"$results"

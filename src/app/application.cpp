@@ -97,6 +97,12 @@ int runService(Application& app, RunMode mode) {
         return 1; // nothing can run without a configuration
     }
 
+    if (auto bound = readHistoryMaxSamples(); bound) {
+        app.history.maxSamples = static_cast<std::size_t>(bound.value());
+    } else {
+        log::print("The history is not bounded: " + bound.message() + "\n");
+    }
+
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
                    history::saveHistoricalDataPeriodically(app.history, config.value().TickerIntervalSeconds,
@@ -104,6 +110,7 @@ int runService(Application& app, RunMode mode) {
                    asio::detached);
     mustRegister(app.routes, "/save_historical_data", history::saveHistoricalData(app.history, app.historyLane));
     mustRegister(app.routes, "/history", history::serveHistoricalData(app.history, app.historyLane));
+    mustRegister(app.routes, "/history/since", history::serveHistorySince(app.history, app.historyLane));
 
     if (mode == RunMode::Service) {
         log::print("Tray icon script not started: a service has no desktop");

@@ -14,6 +14,17 @@ Result<Config> readConfig() {
     return Result<Config>::of(config);
 }
 
+Result<std::int64_t> readHistoryMaxSamples() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    HistoryOptions options;
+    HOSTPULSE_TRY(json::read(text, options));
+    if (options.HistoryMaxSamples < 0) {
+        return Result<std::int64_t>::fail("history_max_samples is " + std::to_string(options.HistoryMaxSamples) +
+                                          ", not a number of samples");
+    }
+    return Result<std::int64_t>::of(options.HistoryMaxSamples);
+}
+
 std::string configFailureLine(const std::string& error) { return "Can't open config file: " + error + "\n"; }
 
 Result<std::int64_t> readUpdateIntervalSeconds() {

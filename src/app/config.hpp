@@ -21,10 +21,23 @@ constexpr auto jsonFields(const Config*) {
                       json::field("save_history_seconds", &Config::TickerIntervalSeconds)};
 }
 
+// Optional keys of json/config.json beyond those above, read once at start.
+struct HistoryOptions {
+    std::int64_t HistoryMaxSamples = 0; // 0 or absent: the history is not bounded
+};
+
+constexpr auto jsonFields(const HistoryOptions*) {
+    return std::tuple{json::field("history_max_samples", &HistoryOptions::HistoryMaxSamples)};
+}
+
 inline constexpr const char* kConfigPath = "json/config.json";
 
 // Reads json/config.json into a fresh Config.
 Result<Config> readConfig();
+
+// "history_max_samples" from json/config.json: 0 when absent; fails for a
+// value that is not a whole number of samples, 0 or more.
+Result<std::int64_t> readHistoryMaxSamples();
 
 // The console line for a configuration that cannot be read.
 std::string configFailureLine(const std::string& error);

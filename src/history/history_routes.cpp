@@ -6,6 +6,7 @@
 
 #include "runtime/blocking.hpp"
 #include "base/json/json.hpp"
+#include "history/history_feed.hpp"
 
 namespace hostpulse::history {
 namespace {
@@ -21,7 +22,7 @@ asio::awaitable<void> replaceFromBody(HistoryStore& store, asio::thread_pool& la
     // The whole file is rewritten: off the I/O threads.
     Status saved = co_await runBlocking(lane, [&store, &fresh] {
         std::lock_guard hold(store.historicalDataLock);
-        replaceHistory(store, std::move(fresh));
+        replaceHistory(store, fresh);
         return saveHistoricalDataToFile(store);
     });
     if (!saved) {
@@ -36,7 +37,7 @@ asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lan
     Result<std::string> document = co_await runBlocking(lane, [&store] {
         std::lock_guard hold(store.historicalDataLock);
         if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
-        return historyDocument(store);
+        return historyAnswer(store);
     });
     if (!document) {
         co_await http::writeErrorReply(w, "Failed to load historical data from file", 500);
@@ -47,7 +48,25 @@ asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lan
     (void)co_await w.write(document.value());
 }
 
+asio::awaitable<void> answerSince(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request& r) {
+    const FeedPosition at = parseFeedPosition(r.rawQuery);
+    Result<std::string> answer = co_await runBlocking(lane, [&store, &at] {
+        std::lock_guard hold(store.historicalDataLock);
+        return historySince(store, at);
+    });
+    if (!answer) {
+        co_await http::writeErrorReply(w, "Failed to load historical data from file", 500);
+        co_return;
+    }
+    w.header().set("Content-Type", "application/json");
+    (void)co_await w.write(answer.value());
+}
+
 } // namespace
+
+http::Handler serveHistorySince(HistoryStore& store, asio::thread_pool& lane) {
+    return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return answerSince(store, lane, w, r); };
+}
 
 http::Handler saveHistoricalData(HistoryStore& store, asio::thread_pool& lane) {
     return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return replaceFromBody(store, lane, w, r); };

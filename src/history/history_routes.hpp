@@ -13,4 +13,7 @@ namespace hostpulse::history {
 http::Handler saveHistoricalData(HistoryStore& store, asio::thread_pool& lane);
 http::Handler serveHistoricalData(HistoryStore& store, asio::thread_pool& lane);
 
+// "/history/since": only the samples a client does not hold yet (history_feed.hpp).
+http::Handler serveHistorySince(HistoryStore& store, asio::thread_pool& lane);
+
 } // namespace hostpulse::history

@@ -1,85 +1,150 @@
 #include "history/history_store.hpp"
 
-#include <string_view>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "base/json/json.hpp"
-#include "os/file_io.hpp"
 
 namespace hostpulse::history {
 namespace {
 
-// Forms the document anew from the store.
-void reformDocument(HistoryStore& store) {
-    store.document.clear();
-    Status s = json::writeTo(store.document, store.historicalData);
-    if (s) store.documentError.reset();
-    else store.documentError = s.message();
+// The list changed other than by an append or a trim.
+void startGeneration(HistoryStore& store) {
+    ++store.generationCount;
+    store.first = 0;
+}
+
+void forgetFile(HistoryStore& store) {
+    store.file = FileState{};
+}
+
+Status saveWhole(HistoryStore& store) {
+    const SampleList& list = store.historicalData;
+    std::string document;
+    std::string error;
+    if (!appendDocument(document, list, error)) {
+        // As with any save, the file is opened and emptied before the
+        // document turns out not to be writable.
+        forgetFile(store);
+        if (Status opened = os::writeWholeFile(store.path, {}); !opened) return opened;
+        return Status::fail(error);
+    }
+    store.bytesWritten += document.size();
+    auto stamp = os::writeWholeFileStamped(store.path, document);
+    if (!stamp) {
+        forgetFile(store);
+        return Status::fail(stamp.message());
+    }
+    store.file = FileState{stamp.value(), true, true, list.present, list.samples.size()};
+    return Status::ok();
+}
+
+// The entries added since the file was written, over its closing "]}\n";
+// false when that cannot be done and the whole rewrite must.
+bool saveInPlace(HistoryStore& store) {
+    const SampleList& list = store.historicalData;
+    const FileState& f = store.file;
+    if (!f.stamp || !f.holdsDocument || !f.present || !list.present || list.unwritable > 0) return false;
+    if (f.samples >= list.samples.size() || f.stamp->size < 3) return false;
+    std::string tail;
+    for (std::size_t i = f.samples; i < list.samples.size(); ++i) {
+        if (i > 0) tail += ',';
+        appendSampleText(tail, list, i);
+    }
+    tail += "]}\n";
+    auto stamp = os::writeAtIfUnchanged(store.path, *f.stamp, f.stamp->size - 3, tail);
+    store.bytesWritten += tail.size();
+    if (!stamp) return false;
+    store.file = FileState{stamp.value(), true, true, true, list.samples.size()};
+    return true;
 }
 
 } // namespace
 
-void appendHistoryEntry(HistoryStore& store, HistoryEntry entry) {
-    auto& list = store.historicalData.Entries;
-    const bool hadEntries = list && !list->empty();
-    std::string text;
-    Status formed = json::writeTo(text, entry);
-    if (!list) list.emplace();
-    list->push_back(std::move(entry));
-    if (store.documentError) return; // stays unwritable until replaced or loaded
-    if (!formed) {
-        store.documentError = formed.message();
-        return;
-    }
-    text.pop_back(); // the entry's own line feed
-    // The document ends in "]}\n" when the list has entries; otherwise it is
-    // the prefix followed by "null}\n" or "[]}\n".
-    constexpr std::string_view prefix = "{\"historical_data\":";
-    if (hadEntries) {
-        store.document.resize(store.document.size() - 3);
-        store.document += ',';
-    } else {
-        store.document.assign(prefix);
-        store.document += '[';
-    }
-    store.document += text;
-    store.document += "]}\n";
+HistoryStore::HistoryStore() {
+    char base[24];
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    std::snprintf(base, sizeof base, "%llx", static_cast<unsigned long long>(now) & 0xFFFFFFFFFFull);
+    generationBase = base;
 }
 
-void replaceHistory(HistoryStore& store, HistoricalData data) {
-    store.historicalData = std::move(data);
-    reformDocument(store);
+void appendHistoryEntry(HistoryStore& store, const HistoryEntry& entry) {
+    pushSample(store.historicalData, entry);
+    store.file.matchesStore = false;
+}
+
+void replaceHistory(HistoryStore& store, const HistoricalData& data) {
+    store.historicalData = fromHistoricalData(data);
+    store.file.matchesStore = false;
+    store.file.holdsDocument = false;
+    startGeneration(store);
+}
+
+bool trimHistory(HistoryStore& store, std::size_t bound) {
+    const std::size_t size = store.historicalData.samples.size();
+    if (bound == 0 || size <= bound + bound / 8) return false;
+    dropOldest(store.historicalData, size - bound);
+    store.first += size - bound;
+    store.file.matchesStore = false;
+    store.file.holdsDocument = false;
+    return true;
 }
 
 Status saveHistoricalDataToFile(HistoryStore& store) {
-    if (store.documentError) {
-        // As with any save, the file is opened and emptied before the
-        // document turns out not to be writable.
-        if (Status opened = os::writeWholeFile(store.path, {}); !opened) return opened;
-        return Status::fail(*store.documentError);
-    }
-    return os::writeWholeFile(store.path, store.document);
+    if (saveInPlace(store)) return Status::ok();
+    return saveWhole(store);
 }
 
 Status loadHistoricalDataFromFile(HistoryStore& store) {
-    // The document reads back to exactly the store it was formed from
-    // (shortest round-trip numbers, valid UTF-8 text), so a file holding it
-    // would change nothing: the usual case, a file this process just wrote.
-    if (!store.documentError) {
-        auto same = os::fileHolds(store.path, store.document);
-        HOSTPULSE_TRY(same);
-        if (same.value()) return Status::ok();
+    // A file that still has the stamp of the last save or load decodes to
+    // exactly the store (the writer's numbers read back to the same values,
+    // and a load of its own result changes nothing): the usual case.
+    auto stamp = os::stampFile(store.path);
+    if (stamp && store.file.matchesStore && store.file.stamp == stamp.value()) return Status::ok();
+    forgetFile(store);
+    HOSTPULSE_TRY_ASSIGN(const std::string bytes, os::readWholeFile(store.path));
+    HistoricalData data = toHistoricalData(store.historicalData);
+    Status decoded = json::read(bytes, data);
+    SampleList loaded = fromHistoricalData(data);
+    if (!sameSamples(loaded, store.historicalData)) {
+        store.historicalData = std::move(loaded);
+        startGeneration(store);
     }
-    auto bytes = os::readWholeFile(store.path);
-    HOSTPULSE_TRY(bytes);
-    Status decoded = json::read(bytes.value(), store.historicalData);
-    reformDocument(store);
+    if (decoded && stamp) {
+        store.file.stamp = stamp.value();
+        store.file.matchesStore = true;
+    }
     return decoded;
 }
 
 Result<std::string> historyDocument(const HistoryStore& store) {
-    if (store.documentError) return Result<std::string>::fail(*store.documentError);
-    return Result<std::string>::of(store.document);
+    std::string document;
+    std::string error;
+    if (!appendDocument(document, store.historicalData, error)) return Result<std::string>::fail(error);
+    return Result<std::string>::of(std::move(document));
+}
+
+Result<std::string> historyAnswer(const HistoryStore& store) {
+    const FileState& f = store.file;
+    const SampleList& list = store.historicalData;
+    if (f.stamp && f.holdsDocument && f.matchesStore && f.present == list.present && f.samples == list.samples.size() &&
+        list.unwritable == 0) {
+        auto bytes = os::readWholeFile(store.path);
+        auto after = os::stampFile(store.path);
+        if (bytes && after && after.value() == *f.stamp && static_cast<std::int64_t>(bytes.value().size()) == f.stamp->size) {
+            return bytes;
+        }
+    }
+    return historyDocument(store);
+}
+
+HistoricalData historyData(const HistoryStore& store) {
+    return toHistoricalData(store.historicalData);
+}
+
+std::string historyGeneration(const HistoryStore& store) {
+    return store.generationBase + "-" + std::to_string(store.generationCount);
 }
 
 } // namespace hostpulse::history

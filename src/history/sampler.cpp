@@ -45,7 +45,8 @@ void takeSample(HistoryStore& store, const SampleSources& sources) {
     Status saved = Status::ok();
     {
         std::lock_guard hold(store.historicalDataLock);
-        appendHistoryEntry(store, std::move(entry));
+        appendHistoryEntry(store, entry);
+        trimHistory(store, store.maxSamples);
         saved = saveHistoricalDataToFile(store);
     }
     if (!saved) log::print("Failed to save historical data: " + saved.message() + "\n");

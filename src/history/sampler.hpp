@@ -32,7 +32,8 @@ std::string formatSampleTimestamp(const CivilTime& t);
 // positive and its nanoseconds must fit in 64 bits.
 Result<std::chrono::nanoseconds> samplerPeriod(std::int64_t seconds);
 
-// One cycle: readings and clock outside the lock, then append and save under
+// One cycle: readings and clock outside the lock, then append (dropping the
+// oldest beyond store.maxSamples, in batches) and save under
 // it. A failed reading skips the cycle; a failed save keeps the entry. Each
 // failure is logged.
 void takeSample(HistoryStore& store, const SampleSources& sources);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -119,4 +120,76 @@ TEST(History, WhileItsDirectoryIsGoneEachPeriodLogsOneLineAndNoEntryIsLost) {
     // One line per period: no more lines than the periods that passed.
     std::this_thread::sleep_for(1500ms);
     EXPECT_LE(failures(), after->Entries->size() - before->Entries->size()) << p.err();
+}
+
+TEST(History, SinceAnswersOnlyWhatIsNewOnTheWire) {
+    e2e::WorkDir dir;
+    dir.writeConfig(0, 1);
+    e2e::Process p;
+    ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
+    ASSERT_TRUE(waitForEntries(dir, 1, 20s).has_value()) << p.err();
+
+    const std::string first = e2e::exchange(dir.port, "GET /history/since HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    e2e::Response r = e2e::parse(first);
+    ASSERT_EQ(r.status, 200) << first;
+    EXPECT_EQ(r.headers["Content-Type"], "application/json");
+    const std::regex whole(R"re(\{"generation":"([0-9a-f]+-[0-9]+)","first":0,"next":([0-9]+),"reset":true,"historical_data":\[\{"timestamp":.*\]\}
+)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.body, m, whole)) << r.body;
+    const std::string generation = m[1];
+    const std::string next = m[2];
+
+    // Asked again at once (well within the period, most times): nothing new,
+    // in a small answer; else exactly the samples that came since.
+    const std::string again = e2e::exchange(
+        dir.port, "GET /history/since?generation=" + generation + "&next=" + next + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    e2e::Response a = e2e::parse(again);
+    ASSERT_EQ(a.status, 200) << again;
+    const std::regex incremental("\\{\"generation\":\"" + generation + "\",\"first\":0,\"next\":([0-9]+),\"reset\":false,\"historical_data\":\\[(.*)\\]\\}\n");
+    ASSERT_TRUE(std::regex_match(a.body, m, incremental)) << a.body;
+    const long added = std::stol(m[1].str()) - std::stol(next);
+    EXPECT_GE(added, 0);
+    const std::string list = m[2];
+    EXPECT_EQ(static_cast<long>(std::count(list.begin(), list.end(), '{')), added) << a.body;
+    if (added == 0) {
+        EXPECT_LE(a.body.size(), 200u);
+        EXPECT_EQ(again.find("Transfer-Encoding"), std::string::npos) << again;
+    }
+
+    // /history answers as before.
+    EXPECT_EQ(e2e::parse(e2e::get(dir.port, "/history")).body.rfind("{\"historical_data\":[{\"timestamp\":", 0), 0u);
+}
+
+TEST(History, TheOptionalBoundKeepsTheNewestSamples) {
+    e2e::WorkDir dir;
+    dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
+                    ", \"update_interval_seconds\": 0, \"save_history_seconds\": 1, \"history_max_samples\": 2}\n");
+    e2e::Process p;
+    ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
+    // A bound of 2 trims at every third sample: never more than 2 after a save.
+    auto before = waitForEntries(dir, 2, 20s);
+    ASSERT_TRUE(before.has_value()) << p.err();
+    const std::string newest = before->Entries->back().Timestamp;
+    std::optional<HistoricalData> later;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        later = waitForEntries(dir, 1, 5s);
+        if (later && later->Entries->front().Timestamp == newest) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(later->Entries->front().Timestamp, newest) << "the oldest went, the newer one stayed";
+    EXPECT_LE(later->Entries->size(), 2u);
+    EXPECT_EQ(p.err().find("not bounded"), std::string::npos) << p.err();
+}
+
+TEST(History, ABoundThatIsNotACountIsLoggedAndSamplingGoesOn) {
+    e2e::WorkDir dir;
+    dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
+                    ", \"update_interval_seconds\": 0, \"save_history_seconds\": 1, \"history_max_samples\": -3}\n");
+    e2e::Process p;
+    ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
+    EXPECT_TRUE(p.waitForLog("The history is not bounded: history_max_samples is -3, not a number of samples\n", 5s)) << p.err();
+    EXPECT_TRUE(waitForEntries(dir, 3, 20s).has_value()) << p.err();
 }

@@ -48,6 +48,7 @@ protected:
         InTempDir::SetUp();
         ASSERT_TRUE(http::registerRoute(table_, "/save_historical_data", saveHistoricalData(store_, lane_)).isOk());
         ASSERT_TRUE(http::registerRoute(table_, "/history", serveHistoricalData(store_, lane_)).isOk());
+        ASSERT_TRUE(http::registerRoute(table_, "/history/since", serveHistorySince(store_, lane_)).isOk());
         server_ = std::make_unique<testsupport::TestServer>(table_, 4);
     }
     void TearDown() override {
@@ -165,8 +166,8 @@ TEST_F(HistoryRoutes, ASaveThatFailsKeepsTheNewListInTheStore) {
     EXPECT_EQ(post("{\"historical_data\":[{\"timestamp\":\"new\"}]}"),
               error(500, "Internal Server Error", "Failed to save historical data to file"));
     std::lock_guard hold(store_.historicalDataLock);
-    ASSERT_TRUE(store_.historicalData.Entries.has_value());
-    EXPECT_EQ((*store_.historicalData.Entries)[0].Timestamp, "new");
+    ASSERT_TRUE(historyData(store_).Entries.has_value());
+    EXPECT_EQ((*historyData(store_).Entries)[0].Timestamp, "new");
 }
 
 TEST_F(HistoryRoutes, HistoryShowsTheFileAsLoadedOntoTheStore) {
@@ -180,8 +181,8 @@ TEST_F(HistoryRoutes, HistoryShowsTheFileAsLoadedOntoTheStore) {
     writeFile(kFile, "{\"historical_data\":[{\"timestamp\":5,\"cpu_history\":7}]}");
     EXPECT_EQ(history(), error(500, "Internal Server Error", "Failed to load historical data from file"));
     std::lock_guard hold(store_.historicalDataLock);
-    EXPECT_EQ((*store_.historicalData.Entries)[0].Timestamp, "edited");
-    EXPECT_EQ((*store_.historicalData.Entries)[0].CPUHistory, 7);
+    EXPECT_EQ((*historyData(store_).Entries)[0].Timestamp, "edited");
+    EXPECT_EQ((*historyData(store_).Entries)[0].CPUHistory, 7);
 }
 
 TEST_F(HistoryRoutes, ALongHistoryIsAnsweredChunkedAndWhole) {
@@ -260,5 +261,138 @@ TEST_F(HistoryRoutes, ConcurrentClientsAndTheSamplerSeeOneConsistentStateEachTim
     EXPECT_EQ(failures.load(), 0);
     // The last state: what the store holds is what the file holds.
     std::lock_guard hold(store_.historicalDataLock);
-    EXPECT_EQ(readFile(kFile), json::write(store_.historicalData).value());
+    EXPECT_EQ(readFile(kFile), json::write(historyData(store_)).value());
+}
+
+namespace {
+
+std::string entry(const std::string& t, int cpu) {
+    return "{\"timestamp\":\"" + t + "\",\"cpu_history\":" + std::to_string(cpu) + ",\"memory_history\":1}";
+}
+
+std::string generationOf(const std::string& reply) {
+    const std::string key = "\"generation\":\"";
+    const std::size_t at = reply.find(key);
+    if (at == std::string::npos) return "<none>";
+    return reply.substr(at + key.size(), reply.find('"', at + key.size()) - at - key.size());
+}
+
+std::string feed(const std::string& g, int first, int next, bool reset, const std::string& entries) {
+    return "{\"generation\":\"" + g + "\",\"first\":" + std::to_string(first) + ",\"next\":" + std::to_string(next) +
+           ",\"reset\":" + (reset ? "true" : "false") + ",\"historical_data\":[" + entries + "]}\n";
+}
+
+class HistorySince : public HistoryRoutes {
+protected:
+    std::string since(const std::string& query = "") {
+        return request("GET", "/history/since" + (query.empty() ? "" : "?" + query));
+    }
+    std::string since(const std::string& g, int next) { return since("generation=" + g + "&next=" + std::to_string(next)); }
+    void sample(const std::string& t, int cpu) {
+        std::lock_guard hold(store_.historicalDataLock);
+        appendHistoryEntry(store_, {t, static_cast<double>(cpu), 1});
+        ASSERT_TRUE(saveHistoricalDataToFile(store_).isOk());
+    }
+};
+
+} // namespace
+
+TEST_F(HistorySince, NewSamplesOnlyAndNothingNewIsSmall) {
+    ASSERT_EQ(post("{\"historical_data\":[" + entry("a", 1) + "," + entry("b", 2) + "]}"), okEmpty());
+    const std::string full = since();
+    const std::string g = generationOf(full);
+    EXPECT_EQ(full, answer(feed(g, 0, 2, true, entry("a", 1) + "," + entry("b", 2))));
+    sample("c", 3);
+    EXPECT_EQ(since(g, 2), answer(feed(g, 0, 3, false, entry("c", 3))));
+    EXPECT_EQ(since(g, 1), answer(feed(g, 0, 3, false, entry("b", 2) + "," + entry("c", 3))));
+    const std::string nothing = since(g, 3);
+    EXPECT_EQ(nothing, answer(feed(g, 0, 3, false, "")));
+    EXPECT_LE(bodyOf(nothing).size(), 200u);
+    // Beyond the end, another generation, no position at all, or a position
+    // that does not parse: the whole history again.
+    const std::string whole = entry("a", 1) + "," + entry("b", 2) + "," + entry("c", 3);
+    for (const std::string& query : {"generation=" + g + "&next=4", std::string("generation=other&next=3"), std::string("next=3"),
+                                     "generation=" + g, "generation=" + g + "&next=x3", "generation=" + g + "&next=-1",
+                                     "generation=" + g + "&next=99999999999999999999999"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(since(query), answer(feed(g, 0, 3, true, whole)));
+    }
+    // /history is not changed by any of this.
+    EXPECT_EQ(history(), answer("{\"historical_data\":[" + whole + "]}\n"));
+}
+
+TEST_F(HistorySince, ReplacementsAndClearingStartOver) {
+    ASSERT_EQ(post("{\"historical_data\":[" + entry("a", 1) + "]}"), okEmpty());
+    std::string g = generationOf(since());
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string entries;
+    } cases[] = {
+        {"another list of the same length", "{\"historical_data\":[" + entry("z", 9) + "]}", entry("z", 9)},
+        {"the same list posted again", "{\"historical_data\":[" + entry("z", 9) + "]}", entry("z", 9)},
+        {"cleared to an empty list", "{\"historical_data\":[]}", ""},
+        {"cleared to null", "{\"historical_data\":null}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(post(c.body), okEmpty());
+        const std::string reply = since(g, 1);
+        const std::string fresh = generationOf(reply);
+        EXPECT_NE(fresh, g);
+        const int n = c.entries.empty() ? 0 : 1;
+        EXPECT_EQ(reply, answer(feed(fresh, 0, n, true, c.entries)));
+        EXPECT_EQ(since(fresh, n), answer(feed(fresh, 0, n, false, "")));
+        g = fresh;
+    }
+    // The first sample after a clear to null starts a list in the same generation.
+    sample("s", 5);
+    EXPECT_EQ(since(g, 0), answer(feed(g, 0, 1, false, entry("s", 5))));
+}
+
+TEST_F(HistorySince, AnOutsideEditOfTheFileStartsOver) {
+    ASSERT_EQ(post("{\"historical_data\":[" + entry("a", 1) + "," + entry("b", 2) + "]}"), okEmpty());
+    const std::string g = generationOf(since());
+    // Same size, other content; then one entry fewer.
+    writeFile(kFile, "{\"historical_data\":[" + entry("a", 7) + "," + entry("b", 2) + "]}\n");
+    std::string reply = since(g, 2);
+    const std::string g2 = generationOf(reply);
+    EXPECT_NE(g2, g);
+    EXPECT_EQ(reply, answer(feed(g2, 0, 2, true, entry("a", 7) + "," + entry("b", 2))));
+    writeFile(kFile, "{\"historical_data\":[{\"timestamp\":\"only\"}]}");
+    reply = since(g2, 2);
+    const std::string g3 = generationOf(reply);
+    EXPECT_NE(g3, g2);
+    // The load's rules: the missing members keep the store's values.
+    EXPECT_EQ(reply, answer(feed(g3, 0, 1, true, "{\"timestamp\":\"only\",\"cpu_history\":7,\"memory_history\":1}")));
+    // An edit that changes nothing the store holds (blanks only) keeps the generation.
+    writeFile(kFile, "{ \"historical_data\" : [{\"timestamp\":\"only\"}] }");
+    EXPECT_EQ(since(g3, 1), answer(feed(g3, 0, 1, false, "")));
+    // A file that does not load answers as /history does.
+    writeFile(kFile, "{\"historical_data\":[");
+    EXPECT_EQ(since(g3, 1), error(500, "Internal Server Error", "Failed to load historical data from file"));
+    fs::remove(kFile);
+    EXPECT_EQ(since(g3, 1), error(500, "Internal Server Error", "Failed to load historical data from file"));
+}
+
+TEST_F(HistorySince, AClientBehindATrimGetsWhatIsLeft) {
+    ASSERT_EQ(post("{\"historical_data\":[]}"), okEmpty());
+    const std::string g = generationOf(since());
+    for (int i = 0; i < 10; ++i) {
+        sample("t" + std::to_string(i), i);
+        std::lock_guard hold(store_.historicalDataLock);
+        if (trimHistory(store_, 4)) {
+            ASSERT_TRUE(saveHistoricalDataToFile(store_).isOk());
+        }
+    }
+    // 10 samples, bound 4 (no slack at so small a bound): 4 left, 6..9.
+    std::string left;
+    for (int i = 6; i < 10; ++i) left += (left.empty() ? "" : ",") + entry("t" + std::to_string(i), i);
+    EXPECT_EQ(since(g, 2), answer(feed(g, 6, 10, false, left)));
+    EXPECT_EQ(since(g, 8), answer(feed(g, 6, 10, false, entry("t8", 8) + "," + entry("t9", 9))));
+    EXPECT_EQ(since(g, 10), answer(feed(g, 6, 10, false, "")));
+}
+
+TEST_F(HistorySince, BeforeAnySaveAnswersAsHistoryDoes) {
+    EXPECT_EQ(since(), error(500, "Internal Server Error", "Failed to load historical data from file"));
 }

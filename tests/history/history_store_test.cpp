@@ -81,7 +81,7 @@ TEST_F(HistoryStoreTest, AppendsKeepTheDocumentEqualToAFreshWrite) {
         replaceHistory(store, HistoricalData{start});
         for (int i = 0; i < 3; ++i) {
             appendHistoryEntry(store, {"01/02/2025 00:01:0" + std::to_string(i), 12.25 * i, 33});
-            auto whole = json::write(store.historicalData);
+            auto whole = json::write(historyData(store));
             ASSERT_TRUE(whole.isOk());
             auto document = historyDocument(store);
             ASSERT_TRUE(document.isOk());
@@ -92,8 +92,8 @@ TEST_F(HistoryStoreTest, AppendsKeepTheDocumentEqualToAFreshWrite) {
 
 TEST_F(HistoryStoreTest, AppendToAnAbsentListGivesOneEntry) {
     appendHistoryEntry(store, {"t", 1, 2});
-    ASSERT_TRUE(store.historicalData.Entries.has_value());
-    EXPECT_EQ(store.historicalData.Entries->size(), 1u);
+    ASSERT_TRUE(historyData(store).Entries.has_value());
+    EXPECT_EQ(historyData(store).Entries->size(), 1u);
 }
 
 TEST_F(HistoryStoreTest, SaveThenLoadLeavesTheStoreAsItWas) {
@@ -103,11 +103,11 @@ TEST_F(HistoryStoreTest, SaveThenLoadLeavesTheStoreAsItWas) {
                                                         {"\xF0\x9F\x98\x80", 1e300, 100}}}}) {
         replaceHistory(store, HistoricalData{entries});
         ASSERT_TRUE(save().isOk());
-        const HistoricalData before = store.historicalData;
+        const HistoricalData before = historyData(store);
         // An edit of the store without a save: the load must take it back to the file.
         appendHistoryEntry(store, {"unsaved", 1, 1});
         ASSERT_TRUE(load().isOk());
-        EXPECT_TRUE(sameEntries(store.historicalData, before));
+        EXPECT_TRUE(sameEntries(historyData(store), before));
     }
 }
 
@@ -153,11 +153,11 @@ TEST_F(HistoryStoreTest, LoadRules) {
         replaceHistory(store, withEntries(five));
         writeFile(kFile, c.file);
         EXPECT_EQ(load().isOk(), c.ok);
-        EXPECT_TRUE(sameEntries(store.historicalData, HistoricalData{c.after}));
+        EXPECT_TRUE(sameEntries(historyData(store), HistoricalData{c.after}));
         // Whatever the load left, the document the next answer or save uses matches the store.
         auto document = historyDocument(store);
         ASSERT_TRUE(document.isOk());
-        EXPECT_EQ(document.value(), json::write(store.historicalData).value());
+        EXPECT_EQ(document.value(), json::write(historyData(store)).value());
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(HistoryStoreTest, LoadWithoutAFileFailsAndChangesNothing) {
     Status s = load();
     ASSERT_FALSE(s.isOk());
     EXPECT_NE(s.message().find("json/historical_data.json"), std::string::npos) << s.message();
-    EXPECT_TRUE(sameEntries(store.historicalData, withEntries({{"a", 1, 2}})));
+    EXPECT_TRUE(sameEntries(historyData(store), withEntries({{"a", 1, 2}})));
 }
 
 TEST_F(HistoryStoreTest, AnEditByAnotherProgramIsLoaded) {
@@ -174,7 +174,7 @@ TEST_F(HistoryStoreTest, AnEditByAnotherProgramIsLoaded) {
     ASSERT_TRUE(save().isOk());
     writeFile(kFile, "{\"historical_data\":[{\"timestamp\":\"a\",\"cpu_history\":1,\"memory_history\":3}]}\n");
     ASSERT_TRUE(load().isOk());
-    EXPECT_TRUE(sameEntries(store.historicalData, withEntries({{"a", 1, 3}})));
+    EXPECT_TRUE(sameEntries(historyData(store), withEntries({{"a", 1, 3}})));
 }
 
 TEST_F(HistoryStoreTest, SaveFailures) {
@@ -184,7 +184,7 @@ TEST_F(HistoryStoreTest, SaveFailures) {
     Status s = save();
     ASSERT_FALSE(s.isOk());
     EXPECT_NE(s.message().find("open missing-dir/historical_data.json"), std::string::npos) << s.message();
-    EXPECT_TRUE(sameEntries(store.historicalData, withEntries({{"a", 1, 2}})));
+    EXPECT_TRUE(sameEntries(historyData(store), withEntries({{"a", 1, 2}})));
 
     // A value the writer refuses: the file is emptied, the error names the value,
     // and the store keeps it.
@@ -195,7 +195,7 @@ TEST_F(HistoryStoreTest, SaveFailures) {
     ASSERT_FALSE(s.isOk());
     EXPECT_EQ(s.message(), "json: unsupported value: NaN");
     EXPECT_EQ(file(), "");
-    EXPECT_EQ(store.historicalData.Entries->size(), 2u);
+    EXPECT_EQ(historyData(store).Entries->size(), 2u);
     // Later appends do not hide the refused value; a replacement clears it.
     appendHistoryEntry(store, {"c", 1, 1});
     EXPECT_FALSE(save().isOk());
@@ -260,4 +260,30 @@ TEST_F(RemovalTest, WhatIsRemovedAndWhatIsLogged) {
             EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
         }
     }
+}
+
+TEST_F(HistoryStoreTest, TheAnswerIsTheStoresDocumentWhereverItComesFrom) {
+    replaceHistory(store, withEntries({{"a", 1, 2}, {"b", 3, 4}}));
+    auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto answer = historyAnswer(store);
+        auto document = historyDocument(store);
+        ASSERT_TRUE(answer.isOk());
+        ASSERT_TRUE(document.isOk());
+        EXPECT_EQ(answer.value(), document.value());
+    };
+    same("never saved");
+    ASSERT_TRUE(save().isOk());
+    same("just saved");
+    appendHistoryEntry(store, {"c", 5, 6});
+    same("appended, not saved");
+    ASSERT_TRUE(save().isOk());
+    same("saved in place");
+    // Changed under the store, same size: the file is not the answer.
+    std::string text = file();
+    text[text.find("\"c\"") + 1] = 'x';
+    writeFile(kFile, text);
+    same("edited outside, not loaded");
+    historytest::fs::remove(kFile);
+    same("file gone");
 }

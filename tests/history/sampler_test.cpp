@@ -78,7 +78,7 @@ protected:
 
     std::size_t entries() {
         std::lock_guard hold(store.historicalDataLock);
-        return store.historicalData.Entries ? store.historicalData.Entries->size() : 0;
+        return historyData(store).Entries ? historyData(store).Entries->size() : 0;
     }
     HistoricalData fileDocument() {
         HistoricalData data;
@@ -191,4 +191,32 @@ TEST(SamplerSchedule, NextFiring) {
     }
     // Periods of centuries end at the end of time instead of wrapping around.
     EXPECT_EQ(nextFiring(t0 + 1s, std::chrono::nanoseconds::max(), t0 + 2s), Clock::time_point::max());
+}
+
+TEST_F(SamplerTest, ABoundDropsTheOldestInBatchesAndTheFileFollows) {
+    store.maxSamples = 16; // trims once the list holds more than 16 + 2
+    std::size_t most = 0;
+    for (int i = 0; i < 40; ++i) {
+        takeSample(store, machine.sources());
+        most = std::max(most, entries());
+        std::lock_guard hold(store.historicalDataLock);
+        auto document = historyDocument(store);
+        ASSERT_TRUE(document.isOk());
+        ASSERT_EQ(readFile("json/historical_data.json"), document.value()) << i;
+    }
+    EXPECT_EQ(most, 18u);
+    // Trimmed back to 16 at the 19th sample and every third one after: the
+    // 40th leaves samples 24..39.
+    EXPECT_EQ(entries(), 16u);
+    const HistoricalData kept = fileDocument();
+    ASSERT_TRUE(kept.Entries.has_value());
+    EXPECT_EQ(kept.Entries->front().Timestamp, "03/04/2024 09:05:24") << "the oldest went";
+    EXPECT_EQ(kept.Entries->back().Timestamp, "03/04/2024 09:05:39");
+    EXPECT_EQ(logged(), "");
+}
+
+TEST_F(SamplerTest, WithoutABoundNothingIsDropped) {
+    for (int i = 0; i < 40; ++i) takeSample(store, machine.sources());
+    EXPECT_EQ(entries(), 40u);
+    EXPECT_EQ(fileDocument().Entries->front().Timestamp, "03/04/2024 09:05:00");
 }

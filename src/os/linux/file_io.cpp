@@ -79,6 +79,75 @@ Status writeWholeFile(const std::string& path, std::string_view bytes) {
     return Status::ok();
 }
 
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.index = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.writeTime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changeTime = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+Status writeAll(int fd, const std::string& path, std::string_view bytes, off_t offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fail(failure("write", path, errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return Status::ok();
+}
+
+Result<FileStamp> stampOpen(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Result<FileStamp>::fail(failure("stat", path, errno));
+    return Result<FileStamp>::of(stampOf(st));
+}
+
+} // namespace
+
+Result<FileStamp> stampFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Result<FileStamp>::fail(failure("stat", path, errno));
+    return Result<FileStamp>::of(stampOf(st));
+}
+
+Result<FileStamp> writeWholeFileStamped(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Result<FileStamp>::fail(failure("open", path, errno));
+    if (Status written = writeAll(fd, path, bytes, 0); !written) {
+        ::close(fd);
+        return Result<FileStamp>::fail(written);
+    }
+    auto stamp = stampOpen(fd, path);
+    ::close(fd);
+    return stamp;
+}
+
+Result<FileStamp> writeAtIfUnchanged(const std::string& path, const FileStamp& expected, std::int64_t offset,
+                                     std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Result<FileStamp>::fail(failure("open", path, errno));
+    auto before = stampOpen(fd, path);
+    if (!before || !(before.value() == expected)) {
+        ::close(fd);
+        return Result<FileStamp>::fail(before ? "write " + path + ": the file has changed" : before.message());
+    }
+    if (Status written = writeAll(fd, path, bytes, static_cast<off_t>(offset)); !written) {
+        ::close(fd);
+        return Result<FileStamp>::fail(written);
+    }
+    auto after = stampOpen(fd, path);
+    ::close(fd);
+    return after;
+}
+
 RemoveOutcome removePath(const std::string& path) {
     RemoveOutcome out;
     if (::unlink(path.c_str()) == 0) {

@@ -84,6 +84,76 @@ Status writeWholeFile(const std::string& path, std::string_view bytes) {
     return Status::ok();
 }
 
+namespace {
+
+std::int64_t fileTime(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+Result<FileStamp> stampOpen(HANDLE h, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return Result<FileStamp>::fail(failure("stat", path, GetLastError()));
+    FileStamp s;
+    s.device = info.dwVolumeSerialNumber;
+    s.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    s.writeTime = fileTime(info.ftLastWriteTime);
+    return Result<FileStamp>::of(s);
+}
+
+// The last-write time may settle only when the writing handle is closed, so
+// a stamp after a write is taken through a handle of its own.
+Result<FileStamp> stampByPath(const std::string& path) {
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Result<FileStamp>::fail(failure("stat", path, GetLastError()));
+    auto stamp = stampOpen(h, path);
+    CloseHandle(h);
+    return stamp;
+}
+
+Status writeAllAt(HANDLE h, const std::string& path, std::string_view bytes, std::int64_t offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        OVERLAPPED at{};
+        const auto position = static_cast<std::uint64_t>(offset) + done;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, &at)) return Status::fail(failure("write", path, GetLastError()));
+        done += n;
+    }
+    return Status::ok();
+}
+
+} // namespace
+
+Result<FileStamp> stampFile(const std::string& path) {
+    return stampByPath(path);
+}
+
+Result<FileStamp> writeWholeFileStamped(const std::string& path, std::string_view bytes) {
+    if (Status written = writeWholeFile(path, bytes); !written) return Result<FileStamp>::fail(written);
+    return stampByPath(path);
+}
+
+Result<FileStamp> writeAtIfUnchanged(const std::string& path, const FileStamp& expected, std::int64_t offset,
+                                     std::string_view bytes) {
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Result<FileStamp>::fail(failure("open", path, GetLastError()));
+    auto before = stampOpen(h, path);
+    if (!before || !(before.value() == expected)) {
+        CloseHandle(h);
+        return Result<FileStamp>::fail(before ? "write " + path + ": the file has changed" : before.message());
+    }
+    Status written = writeAllAt(h, path, bytes, offset);
+    CloseHandle(h);
+    if (!written) return Result<FileStamp>::fail(written);
+    return stampByPath(path);
+}
+
 RemoveOutcome removePath(const std::string& path) {
     RemoveOutcome out;
     const std::wstring wide = windows::widen(path);
