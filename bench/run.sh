@@ -5,7 +5,7 @@
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history scale), HOSTPULSE_BIN (the binary
+# SECTIONS (all of: json static idle snapshot history scale metrics dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
 set -euo pipefail
@@ -21,7 +21,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history scale} "
+sections=" ${SECTIONS:-json static idle snapshot history scale metrics dashboard} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -422,6 +422,68 @@ if want scale; then
   md ""
 fi
 
+# --- the Prometheus scrape ---------------------------------------------------------
+if want metrics; then
+  say "metrics scrape beside node_exporter"
+  md "## Prometheus scrape: /metrics beside node_exporter" ""
+  if [ -x "$build/bench/metrics_bench" ]; then
+    "$build/bench/metrics_bench" --benchmark_out="$work/metrics.json" --benchmark_out_format=json >"$work/metrics.txt"
+    md "In process (\`bench/metrics_bench.cpp\`): a whole scrape (every reading of the machine and the"
+    md "process, written into a reused buffer) and the writer alone." ""
+    python3 - "$work/metrics.json" >>"$report" <<'PY'
+import json, sys
+print("| benchmark | real µs | CPU µs | answer bytes |")
+print("|---|---:|---:|---:|")
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "aggregate": continue
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+    print("| %s | %.2f | %.2f | %s |" % (b["name"], b["real_time"] * scale, b["cpu_time"] * scale,
+                                        int(b["bytes"]) if "bytes" in b else ""))
+print()
+PY
+  fi
+  hp_port=$port_base
+  ne_port=$((port_base + 2))
+  make_service_dir "$work/hp-metrics" "$hp_port" 0 3600
+  start_hostpulse "$work/hp-metrics"; hp_pid=$started
+  prometheus-node-exporter --web.listen-address="127.0.0.1:$ne_port" >"$work/node-exporter-metrics.log" 2>&1 &
+  pids+=($!); ne_pid=$!
+  wait_port "$hp_port" /metrics; wait_port "$ne_port" /metrics
+  sleep 1
+  md "Over HTTP, on loopback: $latency_requests sequential scrapes on one keep-alive connection (the"
+  md "client is \`bench/tools/httpprobe.cpp\`), and the server's CPU time (user + system, from /proc)"
+  md "per scrape over the same run. node_exporter runs with Debian's default collectors." ""
+  md "| service, path | answer bytes | median ms | p99 ms | max ms | server CPU µs per scrape |"
+  md "|---|---:|---:|---:|---:|---:|"
+  : >"$work/scrape.txt"
+  for spec in "hostpulse /metrics:$hp_port:hp" "node_exporter /metrics:$ne_port:ne"; do
+    IFS=: read -r label port name <<<"$spec"
+    pid_var=${name}_pid
+    before=$(cpu_ticks "${!pid_var}")
+    out=$("$probe" latency 127.0.0.1 "$port" /metrics "$latency_requests")
+    used=$(( $(cpu_ticks "${!pid_var}") - before ))
+    per=$(awk -v t="$used" -v hz="$hz" -v n="$latency_requests" 'BEGIN { printf "%.0f", t / hz / n * 1e6 }')
+    echo "$name $per $out" >>"$work/scrape.txt"
+    md "| $label | $(field bytes <<<"$out") | $(field median_ms <<<"$out") | $(field p99_ms <<<"$out") | $(field max_ms <<<"$out") | $per |"
+  done
+  hp_med=$(field median_ms <"$work/scrape.txt" | sed -n 1p)
+  ne_med=$(field median_ms <"$work/scrape.txt" | sed -n 2p)
+  hp_cpu=$(awk 'NR == 1 { print $2 }' "$work/scrape.txt")
+  ne_cpu=$(awk 'NR == 2 { print $2 }' "$work/scrape.txt")
+  md "" "Theirs over ours: median latency **$(ratio "$ne_med" "$hp_med")×**, CPU per scrape **$(ratio "$ne_cpu" "$hp_cpu")×** (above 1: ours is cheaper)."
+  md "node_exporter exposes far more series (every CPU, disk, file system, network device); the figures"
+  md "compare what each costs to scrape, not equal content." ""
+  stop "$hp_pid"; stop "$ne_pid"
+fi
+
+# --- the dashboard's steady cost with a month of samples, in headless Chromium ----------
+if want dashboard; then
+  say "dashboard: the browser test with a 500,000-sample history, measured for ${MEASURE_SECONDS:-60} s a case"
+  (cd "$root" && DASHBOARD_COST_MD="$work/dashboard.md" MEASURE_SECONDS="${MEASURE_SECONDS:-60}" scripts/browser-test >"$work/dashboard.log" 2>&1) ||
+    { say "dashboard: the browser test failed (see $work/dashboard.log)"; tail -20 "$work/dashboard.log" >&2; }
+  [ -f "$work/dashboard.md" ] && cat "$work/dashboard.md" >>"$report"
+fi
+
 # --- the report --------------------------------------------------------------------
 {
   echo "# hostpulse benchmark results"
@@ -439,7 +501,7 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics dashboard)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo '```'
 } >"$results"

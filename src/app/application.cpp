@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 
 #include "app/config.hpp"
+#include "app/metrics_wiring.hpp"
 #include "app/version_route.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
@@ -120,6 +121,7 @@ int runService(Application& app, RunMode mode) {
     mustRegister(app.routes, "/", staticsite::StaticSiteHandler(staticsite::websiteDir));
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
+    mustRegister(app.routes, "/metrics", metrics::metricsHandler(metricsContext(app)));
     mustRegister(app.routes, "/version", versionHandler());
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");

@@ -18,20 +18,22 @@ Status registerRoute(RouteTable& table, std::string pattern, Handler handler) {
                                 [&](const std::string& p) { return p.size() < pattern.size(); });
         table.subtrees.insert(pos, pattern);
     }
+    table.requests.try_emplace(pattern);
     table.entries.emplace(std::move(pattern), std::move(handler));
     return Status::ok();
 }
 
-const Handler* lookupRoute(const RouteTable& table, std::string_view path) {
+namespace {
+
+// The entry for a path: the exact one, else the longest subtree prefix.
+const std::pair<const std::string, Handler>* lookupEntry(const RouteTable& table, std::string_view path) {
     std::shared_lock lock(table.lock);
-    if (auto it = table.entries.find(path); it != table.entries.end()) return &it->second;
+    if (auto it = table.entries.find(path); it != table.entries.end()) return &*it;
     for (const auto& prefix : table.subtrees) {
-        if (path.substr(0, prefix.size()) == prefix) return &table.entries.find(prefix)->second;
+        if (path.substr(0, prefix.size()) == prefix) return &*table.entries.find(prefix);
     }
     return nullptr;
 }
-
-namespace {
 
 asio::awaitable<void> redirectTo(ResponseWriter& w, const Request& r, const std::string& cleaned) {
     std::string target = text::escapeURLPath(cleaned);
@@ -48,7 +50,12 @@ asio::awaitable<void> redirectTo(ResponseWriter& w, const Request& r, const std:
 
 } // namespace
 
-asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Request& r) {
+const Handler* lookupRoute(const RouteTable& table, std::string_view path) {
+    const auto* entry = lookupEntry(table, path);
+    return entry != nullptr ? &entry->second : nullptr;
+}
+
+asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Request& r, StatusClassCounts** counted) {
     if (r.target == "*") {
         if (r.method == "OPTIONS") {
             w.writeHeader(200);
@@ -65,12 +72,15 @@ asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Reque
             co_return;
         }
     }
-    const Handler* handler = lookupRoute(table, r.path);
-    if (handler == nullptr) {
+    const auto* entry = lookupEntry(table, r.path);
+    if (entry == nullptr) {
         co_await writeErrorReply(w, "404 page not found", 404);
         co_return;
     }
-    co_await (*handler)(w, r);
+    if (counted != nullptr) {
+        if (auto it = table.requests.find(entry->first); it != table.requests.end()) *counted = &it->second;
+    }
+    co_await entry->second(w, r);
 }
 
 } // namespace hostpulse::http

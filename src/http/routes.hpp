@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "http/handler.hpp"
+#include "http/request_counts.hpp"
 
 namespace hostpulse::http {
 
@@ -16,6 +17,11 @@ struct RouteTable {
     mutable std::shared_mutex lock;
     std::map<std::string, Handler, std::less<>> entries;
     std::vector<std::string> subtrees; // subtree patterns, longest first
+    // Responses by the pattern that took the request, one entry per pattern;
+    // requests no pattern took (redirects, "*", not found, unreadable heads)
+    // are counted together, so a client's paths never grow the table.
+    mutable std::map<std::string, StatusClassCounts, std::less<>> requests;
+    mutable StatusClassCounts unrouted;
 };
 
 // Adds an entry; refuses an empty pattern, a missing handler and a duplicate.
@@ -25,7 +31,9 @@ Status registerRoute(RouteTable& table, std::string pattern, Handler handler);
 const Handler* lookupRoute(const RouteTable& table, std::string_view path);
 
 // Dispatches one parsed request: the "*" target, path cleaning and its
-// redirect, the lookup, and the not-found reply.
-asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Request& r);
+// redirect, the lookup, and the not-found reply. When `counted` is given it is
+// pointed at the counts of the pattern that took the request, if one did.
+asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Request& r,
+                               StatusClassCounts** counted = nullptr);
 
 } // namespace hostpulse::http

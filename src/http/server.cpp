@@ -62,6 +62,16 @@ asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength)
     }
 }
 
+// The status of the raw reply for a head that could not be read.
+int rawErrorStatus(HeadError error) {
+    switch (error) {
+    case HeadError::UnsupportedTransferEncoding: return 501;
+    case HeadError::UnsupportedVersion: return 505;
+    case HeadError::HeaderTooLarge: return 431;
+    default: return 400;
+    }
+}
+
 // What the connection does after a request.
 enum class Next { ReadAnother, Ended, Close };
 
@@ -71,6 +81,7 @@ enum class Next { ReadAnother, Ended, Close };
 asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, const std::string& remote,
                                    HeadOutcome outcome, std::size_t headLength) {
     if (outcome == HeadOutcome::TooLarge) {
+        countStatus(table.unrouted, rawErrorStatus(HeadError::HeaderTooLarge));
         (void)co_await conn.write(rawErrorReply(HeadError::HeaderTooLarge));
         (void)co_await conn.flush();
         co_await conn.closeGracefully(500ms);
@@ -79,6 +90,7 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
     ParsedHead parsed = parseRequestHead(conn.buffered().substr(0, headLength));
     conn.consume(headLength);
     if (parsed.error != HeadError::None) {
+        countStatus(table.unrouted, rawErrorStatus(parsed.error));
         (void)co_await conn.write(rawErrorReply(parsed.error));
         (void)co_await conn.flush();
         co_await conn.closeGracefully(500ms);
@@ -103,11 +115,12 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
         }
     }
 
+    StatusClassCounts* counts = &table.unrouted;
     if (runHandler) {
         std::string failure;
         bool failed = false;
         try {
-            co_await dispatch(table, w, req);
+            co_await dispatch(table, w, req, &counts);
         } catch (const std::exception& e) {
             failed = true;
             failure = e.what();
@@ -137,6 +150,7 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
         }
     }
     Status finished = co_await w.finish();
+    countStatus(*counts, w.status());
     Status flushed = co_await conn.flush();
     if (!finished || !flushed || conn.broken()) co_return Next::Close;
     if (w.closeAfter()) {
