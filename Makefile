@@ -1,10 +1,11 @@
-# hostpulse: the two commands for users are `make run` and `make test`.
+# hostpulse: the two commands for users are `make run` and `make test`; `make dist`
+# packs the release archives for Windows and Linux into dist/.
 # Both install what a fresh Debian 12 machine lacks, then configure and build.
 
 SHELL := /bin/bash
 ROOT := $(CURDIR)
 
-.PHONY: run test check fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
+.PHONY: run test check dist deps-dist fuzz sanitize bench build-release build-debug build-windows deps-run deps-test deps-bench deps-fuzz web-deps clean
 
 run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
@@ -14,11 +15,21 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/check-layers
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
+	node --test tests/tray/
+	scripts/dist
+	node --test tests/dist/linux-tarball.test.mjs
 	MEASURE_SECONDS=2 scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$"'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && MEASURE_SECONDS=2 scripts/browser-test --wine'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
+
+# dist/hostpulse-<version>-windows-x64.zip and dist/hostpulse-<version>-linux-x64.tar.gz
+# from the release builds; the version is the one in VERSION.
+dist: deps-dist web-deps build-release
+	cmake --preset windows >/dev/null
+	cmake --build build-windows --target hostpulse
+	scripts/dist
 
 # The quick loop while working: the layer check, the native suites and the
 # page's unit tests (no Wine, no browser, no sanitizers).
@@ -26,6 +37,7 @@ check: deps-test web-deps build-debug
 	scripts/check-layers
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
+	node --test tests/tray/
 
 # Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
 FUZZ_SECONDS ?= 60
@@ -52,6 +64,9 @@ deps-run:
 
 deps-test:
 	@scripts/install-deps test
+
+deps-dist:
+	@scripts/install-deps dist
 
 # npm packages of the dashboard and the browser test; uPlot into Website/vendor/.
 web-deps:

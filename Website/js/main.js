@@ -229,5 +229,8 @@ $("clear").addEventListener("click", clearHistory);
 $("download").addEventListener("click", downloadHistory);
 $("reset-zoom").addEventListener("click", () => chart.resetZoom());
 
+// The footer: which build answers, asked once.
+getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${v.target}`; }, () => {});
+
 startLive();
 historyLoop();

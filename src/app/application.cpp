@@ -9,6 +9,7 @@
 
 #include "app/config.hpp"
 #include "app/metrics_wiring.hpp"
+#include "app/version_route.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
 #include "history/sampler.hpp"
@@ -121,6 +122,7 @@ int runService(Application& app, RunMode mode) {
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
     mustRegister(app.routes, "/metrics", metrics::metricsHandler(metricsContext(app)));
+    mustRegister(app.routes, "/version", versionHandler());
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort), &app.stop,

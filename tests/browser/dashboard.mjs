@@ -379,6 +379,12 @@ try {
   await page.goto(`${base}/`);
   step("page loaded");
 
+  // The footer names the build that answers, with the version of VERSION.
+  const build = await (await fetch(`${base}/version`)).json();
+  assert.equal(build.version, fs.readFileSync(path.join(root, "VERSION"), "utf8").trim());
+  await page.waitForFunction((text) => document.getElementById("version").textContent === text, `${build.version} · ${build.target}`);
+  step(`footer shows ${build.version} · ${build.target}`);
+
   // What the page should show, straight from the service.
   const info = await (await fetch(`${base}/system_info`)).json();
 

@@ -76,6 +76,8 @@ export function startFakeService({ root, sampleMs = 1000 }) {
         const info = { ...systemInfo, cpu_usage: String(5 + Math.round(Math.random() * 30)), memory_usage: 40 + Math.round(Math.random() * 5) };
         return send(res, 200, "application/json", JSON.stringify(info));
       }
+      // The page's footer asks which build answers.
+      if (url.pathname === "/version") return send(res, 200, "application/json", '{"version":"0.0.0","target":"stand-in"}\n');
       if (url.pathname === "/history") {
         whole ??= `{"historical_data":[${texts.join(",")}]}\n`;
         return send(res, 200, "application/json", whole);
