@@ -178,6 +178,9 @@ async function largeHistoryCase(context, target) {
   step(`a new sample arrived through ${requests[requests.length - 1]}`);
 
   // Zoomed in on a few pixels: fewer samples, drawn in full; double-click shows everything again.
+  // The mouse works in the viewport: with an adapter card above it (the
+  // Windows build shows one) the chart starts below the fold.
+  await page.locator("#chart .u-over").scrollIntoViewIfNeeded();
   const box = await page.locator("#chart .u-over").boundingBox();
   const y = box.y + box.height / 2;
   await page.mouse.move(box.x + box.width / 2, y);
