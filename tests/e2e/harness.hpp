@@ -87,6 +87,9 @@ struct Response {
 };
 Response parse(const std::string& raw);
 
+// Whether something takes connections on the loopback port.
+bool listening(int port);
+
 // Generous limits: a cold Wine process start takes seconds.
 std::chrono::milliseconds startLimit();
 

@@ -15,18 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Whether something takes connections on the loopback port.
-bool listening(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return connected;
-}
-
 // An open connection that has sent nothing: it must not keep the service up.
 struct IdleConnection {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -66,7 +54,7 @@ TEST(Stop, TermAndInterruptEndTheServiceWithStatusZeroAndReleaseThePort) {
         auto status = p.wait(e2e::underWine() ? 10s : 1s);
         ASSERT_TRUE(status.has_value()) << c.name << ": still running after the signal";
         EXPECT_EQ(*status, 0) << c.name;
-        EXPECT_FALSE(listening(dir.port)) << c.name << ": something still listens on the port";
+        EXPECT_FALSE(e2e::listening(dir.port)) << c.name << ": something still listens on the port";
         // Nothing is added to what a console shows, and the history file is whole.
         EXPECT_EQ(p.out(), "Server started at http://localhost:" + std::to_string(dir.port) + "\n") << c.name;
         EXPECT_EQ(p.err(), "") << c.name;

@@ -73,17 +73,6 @@ std::string waitForState(const std::string& name, long state, std::chrono::secon
     }
 }
 
-bool listening(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return connected;
-}
-
 std::string windowsPath(const fs::path& p) {
     std::string text = "Z:" + p.string();
     for (auto& c : text) if (c == '/') c = '\\';
@@ -144,7 +133,7 @@ TEST(WindowsService, RunsAnswersAndStopsUnderTheServiceManager) {
         const std::string stopped = waitForState(service.name, kStopped, 30s);
         ASSERT_EQ(queryField(stopped, "STATE"), kStopped) << "run " << run << ": " << stopped;
         EXPECT_EQ(queryField(stopped, "WIN32_EXIT_CODE"), 0) << "run " << run << ": " << stopped;
-        EXPECT_FALSE(listening(port)) << "run " << run << ": the port is still taken after the stop";
+        EXPECT_FALSE(e2e::listening(port)) << "run " << run << ": the port is still taken after the stop";
     }
 
     // The console's lines, in their own forms, appended run after run.
