@@ -482,6 +482,10 @@ try {
   // Phone-sized and dark: nothing wider than the screen, dark colours in use.
   await page.setViewportSize({ width: 375, height: 740 });
   await page.emulateMedia({ colorScheme: "dark" });
+  // The chart takes its new width on the next frames after the resize; give
+  // the layout that time (bounded) before measuring it.
+  await page.waitForFunction(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth,
+    null, { timeout: 5000 }).catch(() => {});
   const phone = await page.evaluate(() => ({
     overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
     background: getComputedStyle(document.body).backgroundColor,
