@@ -221,6 +221,14 @@ ParsedHead parseRequestHead(std::string_view head) {
     return out;
 }
 
+int rawErrorStatus(HeadError error) {
+    // Read off the reply's status line, "HTTP/1.1 NNN ...", so the two never disagree.
+    const std::string reply = rawErrorReply(error);
+    constexpr std::size_t kCodeAt = 9;
+    if (reply.size() < kCodeAt + 3) return 0;
+    return (reply[kCodeAt] - '0') * 100 + (reply[kCodeAt + 1] - '0') * 10 + (reply[kCodeAt + 2] - '0');
+}
+
 std::string rawErrorReply(HeadError error) {
     static constexpr std::string_view kEH = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
     auto withReason = [](int code, std::string_view status, std::string_view reason) {

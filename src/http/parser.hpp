@@ -43,4 +43,7 @@ ParsedHead parseRequestHead(std::string_view head);
 // The exact bytes of the raw reply for a head that could not be read.
 std::string rawErrorReply(HeadError error);
 
+// The status code that rawErrorReply(error) carries.
+int rawErrorStatus(HeadError error);
+
 } // namespace hostpulse::http

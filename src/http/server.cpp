@@ -62,15 +62,6 @@ asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength)
     }
 }
 
-// The status of the raw reply for a head that could not be read.
-int rawErrorStatus(HeadError error) {
-    switch (error) {
-    case HeadError::UnsupportedTransferEncoding: return 501;
-    case HeadError::UnsupportedVersion: return 505;
-    case HeadError::HeaderTooLarge: return 431;
-    default: return 400;
-    }
-}
 
 // What the connection does after a request.
 enum class Next { ReadAnother, Ended, Close };
