@@ -344,10 +344,13 @@ TEST(Limits, ConnectionsBeyondAClientsShareAreClosedAtOnce) {
 namespace {
 
 // Holds `count` connections from 127.0.0.2, each with half a request head
-// sent, opening a new one whenever the service closes one, until stopped.
+// sent, opening a new one whenever the service closes one, until stopped; at
+// most `perSecond` new connections a second.
 class Holder {
 public:
-    Holder(int port, int count) : port_(port), count_(count) { thread_ = std::thread([this] { run(); }); }
+    Holder(int port, int count, int perSecond = 15000) : port_(port), count_(count), perRound_(perSecond / 50) {
+        thread_ = std::thread([this] { run(); });
+    }
     ~Holder() { stop(); }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
@@ -360,19 +363,16 @@ public:
     long long reconnects() const { return reconnects_; }
 
 private:
-    static constexpr int kOpenedPerRound = 300;
-
     void run() {
         std::vector<int> fds(static_cast<std::size_t>(count_), -1);
         std::vector<bool> sent(fds.size(), false);
         std::vector<pollfd> polls;
         while (!stopping_) {
-            // A few hundred new connections a round at most, so the holder
-            // presses on the service without taking both cores itself.
+            // A round every 20 ms at most, with a budget of new connections.
             int open = 0;
             int opened = 0;
             for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i] < 0 && opened < kOpenedPerRound) {
+                if (fds[i] < 0 && opened < perRound_) {
                     fds[i] = connectFrom("127.0.0.2", port_, false);
                     sent[i] = false;
                     if (fds[i] >= 0) {
@@ -389,6 +389,7 @@ private:
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 polls.push_back(pollfd{fds[i], static_cast<short>(sent[i] ? POLLIN : POLLIN | POLLOUT), 0});
             }
+            const auto roundStart = Clock::now();
             ::poll(polls.data(), polls.size(), 20);
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 if (fds[i] < 0) continue;
@@ -405,6 +406,7 @@ private:
                     }
                 }
             }
+            std::this_thread::sleep_until(roundStart + 20ms);
         }
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
@@ -412,6 +414,7 @@ private:
 
     int port_;
     int count_;
+    int perRound_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> open_{0};
     std::atomic<long long> reconnects_{0};
@@ -443,23 +446,32 @@ TEST(Deadlines, ASlowClientCannotKeepOthersOut) {
     e2e::Process p;
     ASSERT_TRUE(e2e::startServing(p, dir, options)) << p.err();
 
-    Holder holder(dir.port, kHeldConnections);
+    // Under Wine every accept and close goes through the Wine server: the
+    // service takes a few hundred connections a second at most on a loaded
+    // machine (118 measured). A holder reconnecting faster than that fills the
+    // kernel's accept queue, ahead of everyone, whatever the service does with
+    // what it accepts; so there the holder is paced, and runs longer to try
+    // as many connections.
+    const int perSecond = e2e::underWine() ? 60 : 15000;
+    Holder holder(dir.port, kHeldConnections, perSecond);
     std::this_thread::sleep_for(3s); // the holder has its connections out, and some timed out
     long long slowest = 0;
+    int asked = 0;
     int answered = 0;
-    for (int i = 0; i < 10; ++i) {
-        const auto asked = Clock::now();
+    const auto start = Clock::now();
+    while (asked < 10 || (holder.reconnects() <= kHeldConnections && Clock::now() - start < 90s)) {
+        const auto sent = Clock::now();
         e2e::Response r = e2e::parse(e2e::exchange(
             dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 2s + slack() + 5s));
-        const auto took = msSince(asked);
-        slowest = std::max(slowest, took);
+        slowest = std::max(slowest, msSince(sent));
+        ++asked;
         if (r.status == 200 && r.body.find("\"cpu_usage\"") != std::string::npos) ++answered;
         std::this_thread::sleep_for(200ms);
     }
-    EXPECT_EQ(answered, 10);
+    EXPECT_EQ(answered, asked);
     EXPECT_LE(slowest, 3000) << "beyond the head deadline plus 1 s";
     EXPECT_GT(holder.reconnects(), kHeldConnections) << "the holder was not kept trying";
-    std::cout << "[ figures  ] slowest /system_info beside 3,000 held connections: " << slowest
+    std::cout << "[ figures  ] slowest of " << asked << " /system_info beside a holder of 3,000 connections: " << slowest
               << " ms; the holder opened " << holder.reconnects() << " connections\n";
     holder.stop();
     EXPECT_FALSE(p.wait(0ms).has_value()) << p.err();
