@@ -6,7 +6,7 @@
 namespace hostpulse::os::procfs {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The next line of `text` from `at` (without its newline); `at` moves past it.
 std::string_view nextLine(std::string_view text, std::size_t& at) {
