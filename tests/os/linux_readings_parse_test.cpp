@@ -353,6 +353,7 @@ TEST(LinuxParse, MillidegreesToDegrees) {
 }
 
 TEST(LinuxParse, InterfaceStatesFromTheirSysfsFolders) {
+    // Names the kernel does not know, so the states come from the fixture tree.
     TempDir tree;
     const fs::path net = tree.path() / "net";
     const auto iface = [&](const char* name, const char* flags, const char* operstate, bool device) {
@@ -360,19 +361,19 @@ TEST(LinuxParse, InterfaceStatesFromTheirSysfsFolders) {
         writeFile(net / name / "operstate", operstate);
         if (device) fs::create_symlink("../../../devices/pci0000:00/0000:00:03.0", net / name / "device");
     };
-    iface("lo", "0x9\n", "unknown\n", false);
-    iface("eth0", "0x1003\n", "up\n", true);
-    iface("wg0", "0x91\n", "unknown\n", false);
-    iface("eth1", "0x1002\n", "down\n", true);
-    iface("wlan0", "0x1003\n", "dormant\n", true);
-    iface("br0", "0x1003\n", "up\n", false);
+    iface("fxlo", "0x9\n", "unknown\n", false);
+    iface("fxeth0", "0x1003\n", "up\n", true);
+    iface("fxwg0", "0x91\n", "unknown\n", false);
+    iface("fxeth1", "0x1002\n", "down\n", true);
+    iface("fxwlan0", "0x1003\n", "dormant\n", true);
+    iface("fxbr0", "0x1003\n", "up\n", false);
     const struct {
         const char* name;
         bool up, loopback, virtualOrFilter;
     } cases[] = {
-        {"lo", true, true, true},      {"eth0", true, false, false},  {"wg0", true, false, true},
-        {"eth1", false, false, false}, {"wlan0", false, false, false}, {"br0", true, false, true},
-        {"gone0", false, false, true}, // removed between the two reads
+        {"fxlo", true, true, true},      {"fxeth0", true, false, false},  {"fxwg0", true, false, true},
+        {"fxeth1", false, false, false}, {"fxwlan0", false, false, false}, {"fxbr0", true, false, true},
+        {"fxgone0", false, false, true}, // removed between the two reads
     };
     std::vector<InterfaceCounters> list;
     for (const auto& c : cases) list.push_back({c.name, 1, 2, !c.up, !c.loopback, !c.virtualOrFilter});

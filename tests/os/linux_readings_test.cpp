@@ -167,8 +167,13 @@ TEST(LinuxReadings, LoopbackCountsA4MiBTransferBothWaysAndCountersOnlyGrow) {
     EXPECT_TRUE(lo->up);
     for (const auto& i : before) {
         // Hardware behind an interface shows as its device link; anything else is virtual.
-        EXPECT_EQ(i.virtualOrFilter, !fs::is_symlink("/sys/class/net/" + i.name + "/device")) << i.name;
-        EXPECT_EQ(i.loopback, fileText("/sys/class/net/" + i.name + "/type") == "772\n") << i.name;
+        const std::string folder = "/sys/class/net/" + i.name + "/";
+        EXPECT_EQ(i.virtualOrFilter, !fs::is_symlink(folder + "device")) << i.name;
+        EXPECT_EQ(i.loopback, fileText(folder + "type") == "772\n") << i.name;
+        // Up: operstate "up", or "unknown" while administratively up (IFF_UP in flags).
+        const std::string operstate = fileText(folder + "operstate");
+        const bool administrativelyUp = (std::stoul(fileText(folder + "flags"), nullptr, 16) & 1) != 0;
+        EXPECT_EQ(i.up, operstate == "up\n" || (operstate == "unknown\n" && administrativelyUp)) << i.name << " " << operstate;
     }
 
     constexpr std::size_t kBytes = std::size_t{4} << 20;

@@ -12,9 +12,10 @@
 
 namespace hostpulse::os::procfs {
 
-// Fills in up, loopback and virtualOrFilter of each interface from
-// <sysClassNet>/<name>/: operstate, flags, and whether a device link (real
-// hardware behind it) is there. An interface gone meanwhile stays down.
+// Fills in up and loopback of each interface from its flags (SIOCGIFFLAGS;
+// for a name the kernel does not know here, <sysClassNet>/<name>/flags and
+// operstate), and virtualOrFilter from whether <sysClassNet>/<name>/device
+// (real hardware behind it) is there. An interface gone meanwhile stays down.
 void readInterfaceStates(const std::string& sysClassNet, std::vector<InterfaceCounters>& interfaces);
 
 // Keeps the whole disks among `disks`: listed in <sysBlock> (partitions are
