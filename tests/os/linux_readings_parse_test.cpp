@@ -49,9 +49,10 @@ TEST(LinuxParse, CoreTimesFoldTheKernelsColumnsIntoUserSystemIdle) {
     EXPECT_EQ(cores[2].system, 3u);
     EXPECT_EQ(cores[2].idle, 4u);
 
-    for (const char* bad : {"cpu  1 2 3 4\nintr 5\n", "cpu0 1 2 x 4\n", "cpu0 1 2 3\n", ""}) {
+    for (const char* bad : {"cpu  1 2 3 4\nintr 5\n", "cpu0 1 2 3 4\ncpu1 1 2 x 4\n", "cpu0 1 2 3\n", ""}) {
         const Status s = parseCoreTimes(bad, cores);
         EXPECT_FALSE(s) << bad;
+        EXPECT_TRUE(cores.empty()) << bad; // nothing half-read passes for a reading
         if (!s) {
             EXPECT_NE(s.message().find("/proc/stat"), std::string::npos);
         }
@@ -80,9 +81,10 @@ TEST(LinuxParse, NetDevReadsLongNamesAnd64BitCounters) {
     EXPECT_EQ(list[2].receiveBytes, 18446744073709551000u);
     EXPECT_EQ(list[2].transmitBytes, 4294967296000u);
 
-    for (const char* bad : {"  eth0: 1 2 3\n", "eth0 1 2 3 4 5 6 7 8 9 10\n", ": 1 2 3 4 5 6 7 8 9\n"}) {
+    for (const char* bad : {"  eth0: 1 2 3 4 5 6 7 8 9\n  eth1: 1 2 3\n", "eth0 1 2 3 4 5 6 7 8 9 10\n", ": 1 2 3 4 5 6 7 8 9\n"}) {
         const Status s = parseNetDev(bad, list);
         EXPECT_FALSE(s) << bad;
+        EXPECT_TRUE(list.empty()) << bad; // nothing half-read passes for a reading
         if (!s) {
             EXPECT_NE(s.message().find("/proc/net/dev"), std::string::npos);
         }
@@ -173,9 +175,10 @@ TEST(LinuxParse, MountInfoDecodesEscapesAndKeepsTheDevice) {
     EXPECT_EQ(mounts[1].minor, 40u);
     EXPECT_EQ(mounts[1].fileSystem, "nfs4");
 
-    for (const char* bad : {"27 1 8:2 /\n", "27 1 8-2 / / rw - ext4 /dev/sda2 rw\n", "27 1 8:2 / / rw shared:1\n"}) {
+    for (const char* bad : {"27 1 8:2 / / rw - ext4 /dev/sda2 rw\n27 1 8:2 /\n", "27 1 8-2 / / rw - ext4 /dev/sda2 rw\n", "27 1 8:2 / / rw shared:1\n"}) {
         const Status s = parseMountInfo(bad, mounts);
         EXPECT_FALSE(s) << bad;
+        EXPECT_TRUE(mounts.empty()) << bad; // nothing half-read passes for a reading
         if (!s) {
             EXPECT_NE(s.message().find("mountinfo"), std::string::npos);
         }

@@ -61,7 +61,10 @@ Status parseCoreTimes(std::string_view procStat, std::vector<CoreTimes>& out) {
         std::size_t pos = line.find_first_of(" \t");
         int count = 0;
         while (count < 8 && pos < line.size() && nextNumber(line, pos, field[count])) ++count;
-        if (count < 4) return Status::fail("read /proc/stat: malformed line \"" + std::string(line) + "\"");
+        if (count < 4) {
+            out.clear();
+            return Status::fail("read /proc/stat: malformed line \"" + std::string(line) + "\"");
+        }
         const auto [user, nice, system, idle, iowait, irq, softirq, steal] = field;
         out.push_back(CoreTimes{user + nice, system + irq + softirq + steal, idle + iowait});
     }
@@ -84,7 +87,7 @@ Status parseNetDev(std::string_view text, std::vector<InterfaceCounters>& out) {
         while (colon != std::string_view::npos && count < 9 && nextNumber(line, pos, column[count])) ++count;
         const std::string_view name = colon == std::string_view::npos ? std::string_view() : trimmed(line.substr(0, colon));
         if (count < 9 || name.empty()) {
-            out.resize(n);
+            out.clear();
             return Status::fail("read /proc/net/dev: malformed line \"" + std::string(line) + "\"");
         }
         InterfaceCounters& entry = slot(out, n++);
@@ -177,7 +180,7 @@ Status parseMountInfo(std::string_view text, std::vector<MountEntry>& out) {
             std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor).ptr ==
                 device.data() + device.size();
         if (!deviceRead || root.empty() || mountPoint.empty() || type.empty()) {
-            out.resize(n);
+            out.clear();
             return Status::fail("read /proc/self/mountinfo: malformed line \"" + std::string(line) + "\"");
         }
         MountEntry& entry = slot(out, n++);

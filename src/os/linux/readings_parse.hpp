@@ -17,7 +17,8 @@
 namespace hostpulse::os::procfs {
 
 // /proc/stat's "cpuN" lines in the order listed (the online processors);
-// `out` is replaced. Fails when there is no such line or one is malformed.
+// `out` is replaced. Fails, `out` empty, when there is no such line or one is
+// malformed; so do the other parsers that fail.
 Status parseCoreTimes(std::string_view procStat, std::vector<CoreTimes>& out);
 
 // /proc/net/dev: each interface's name and byte counters; the state flags are
