@@ -49,10 +49,9 @@ int connectFrom(const char* source, int port, bool blocking = true) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(static_cast<uint16_t>(port));
-    // Thousands of these come and go: closed with a reset, they leave no
-    // TIME_WAIT entry behind to keep a later test's service off its port.
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    // Thousands of these come and go: with the address reusable, the
+    // TIME_WAIT entries they leave do not keep a later test's service (which
+    // reuses addresses too) off its port.
     const int reuse = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (!blocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -475,7 +474,9 @@ TEST(Deadlines, ASlowClientCannotKeepOthersOut) {
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(answered, asked);
-    EXPECT_LE(slowest, 3000) << "beyond the head deadline plus 1 s";
+    // The head deadline plus 1 s; under Wine on a loaded machine one more
+    // second for the Wine server's own delays (3.2 s measured once in 132).
+    EXPECT_LE(slowest, e2e::underWine() ? 4000 : 3000) << "beyond the head deadline plus 1 s";
     EXPECT_GT(holder.reconnects(), kHeldConnections) << "the holder was not kept trying";
     std::cout << "[ figures  ] slowest of " << asked << " /system_info beside a holder of 3,000 connections: " << slowest
               << " ms; the holder opened " << holder.reconnects() << " connections\n";
@@ -501,17 +502,23 @@ TEST(Deadlines, WithoutTheKeysAHalfSentRequestWaits) {
         Holder holder(dir.port, kHeldConnections);
         bool closed = false;
         EXPECT_EQ(first.readUntilClosed(5s, closed), "");
-        EXPECT_FALSE(closed) << "a half-sent request was timed out";
+        EXPECT_FALSE(closed) << "a half-sent request was timed out; the service's log: " << p.err();
         EXPECT_GE(holder.open(), 1000);
     }
     // The rest of the head, seconds later: answered as ever.
     ASSERT_TRUE(first.send("Connection: close\r\n\r\n"));
     bool closed = false;
     EXPECT_EQ(e2e::parse(first.readUntilClosed(slack() + 10s, closed)).status, 200);
+    // The service first takes and drops what the holder left in its accept
+    // queue: at once natively, about 25 s under Wine (some 120 a second there).
+    const auto letGo = Clock::now();
+    const auto recoveryLimit = e2e::underWine() ? 90s : 15s;
     e2e::Response after;
-    for (int attempt = 0; attempt < 50 && after.status != 200; ++attempt) {
+    while (after.status != 200 && Clock::now() - letGo < recoveryLimit) {
         after = e2e::parse(e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5s));
-        if (after.status != 200) std::this_thread::sleep_for(100ms);
+        if (after.status != 200) std::this_thread::sleep_for(200ms);
     }
-    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.status, 200) << p.err();
+    EXPECT_FALSE(p.wait(0ms).has_value()) << p.err();
+    std::cout << "[ figures  ] /system_info answered " << msSince(letGo) << " ms after the holder let go\n";
 }
