@@ -1,11 +1,15 @@
-// The dashboard: live figures from /system_info, the history chart from
-// /history/since (the whole history once, then what is new at each refresh),
-// and the two history buttons. Every value from the service is put
-// on the page as text (textContent), never as markup.
+// The dashboard: live figures from /system_info, the wider view of the
+// machine from /readings (with the last hour's rates from /readings/history),
+// the history chart from /history/since (the whole history once, then what is
+// new at each refresh), its range picker and the two history buttons. Every
+// value from the service is put on the page as text (textContent), never as
+// markup. A hidden tab fetches nothing; shown again, it catches up at once.
 import { systemView } from "./model.js";
 import { pollLoop } from "./poll.js";
 import { createFeed, sinceRequest, readSince, readFull, startOver } from "./history.js";
 import { createChart } from "./chart.js";
+import { readAddress, writeAddress, rangeSeconds } from "./address.js";
+import { startMachine } from "./machine.js";
 
 const HISTORY_REFRESH_MS = 5000;
 // An answer takes update_interval_seconds to arrive; anything far beyond that
@@ -14,6 +18,20 @@ const REQUEST_TIMEOUT_MS = 60000;
 
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves at once in a shown tab, else when the tab is shown again: every
+// loop waits here before it fetches.
+function visible() {
+  if (!document.hidden) return Promise.resolve();
+  return new Promise((resolve) => {
+    const shown = () => {
+      if (document.hidden) return;
+      document.removeEventListener("visibilitychange", shown);
+      resolve();
+    };
+    document.addEventListener("visibilitychange", shown);
+  });
+}
 
 async function getJSON(path) {
   const res = await fetch(path, { cache: "no-store", signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
@@ -35,6 +53,11 @@ function setText(id, text) {
 function setFill(el, fraction) {
   const fill = String(fraction * 100);
   if (el.style.getPropertyValue("--fill") !== fill) el.style.setProperty("--fill", fill);
+}
+
+function setBar(fillEl, fraction) {
+  const transform = `scaleX(${fraction})`;
+  if (fillEl.style.transform !== transform) fillEl.style.transform = transform;
 }
 
 function setGauge(id, valueId, g) {
@@ -94,7 +117,7 @@ function render(info) {
   setGauge("mem-gauge", "mem-value", view.memory);
   setText("mem-amount", view.memoryAmount);
 
-  setFill($("disk-bar"), view.disk.fraction);
+  setBar($("disk-fill"), view.disk.fraction);
   if (view.disk.percent !== null) $("disk-bar").setAttribute("aria-valuenow", String(view.disk.percent));
   setText("disk-value", view.disk.percent === null ? "–" : `${view.disk.percent.toFixed(1)}% used`);
   setText("disk-free", view.disk.free);
@@ -119,7 +142,7 @@ function showBanner(error, failures, wait) {
 
 function startLive() {
   pollLoop({
-    fetchInfo: () => getJSON("/system_info"),
+    fetchInfo: async () => { await visible(); return getJSON("/system_info"); },
     onData(info) {
       $("banner").hidden = true;
       render(info);
@@ -132,7 +155,46 @@ function startLive() {
 
 // ---- history ----
 
-const chart = createChart($("chart"), (zoomed) => { $("reset-zoom").disabled = !zoomed; });
+// The range and zoom shown live in the address, so a link or a reload shows
+// the same view.
+const address = readAddress(location.hash);
+
+function showAddress() {
+  const hash = writeAddress(address);
+  if (location.hash !== hash) history.replaceState(null, "", hash);
+  for (const b of $("ranges").querySelectorAll("button")) {
+    const pressed = String(b.dataset.range === address.range);
+    if (b.getAttribute("aria-pressed") !== pressed) b.setAttribute("aria-pressed", pressed);
+  }
+  $("reset-zoom").disabled = address.zoom === null;
+}
+
+const chart = createChart($("chart"), (zoom) => {
+  address.zoom = zoom && { min: zoom.min, max: zoom.max };
+  showAddress();
+});
+{
+  const zoom = address.zoom;
+  chart.setRange(rangeSeconds(address.range));
+  if (zoom) chart.setZoom(zoom);
+  showAddress();
+}
+// An address typed or pasted in shows its view.
+addEventListener("hashchange", () => {
+  const wanted = readAddress(location.hash);
+  if (writeAddress(wanted) === writeAddress(address)) return;
+  Object.assign(address, wanted);
+  chart.setRange(rangeSeconds(address.range));
+  if (wanted.zoom) chart.setZoom(wanted.zoom);
+  showAddress();
+});
+$("ranges").addEventListener("click", (e) => {
+  const button = e.target.closest("button[data-range]");
+  if (!button) return;
+  address.range = button.dataset.range;
+  chart.setRange(rangeSeconds(address.range));
+  showAddress();
+});
 const feed = createFeed();
 // Bumped by "Clear history", so an answer that was on its way before the
 // clearing cannot put the old samples back on the chart.
@@ -175,6 +237,7 @@ async function refreshHistory() {
 
 async function historyLoop() {
   for (;;) {
+    await visible();
     await refreshHistory();
     await sleep(HISTORY_REFRESH_MS);
   }
@@ -234,3 +297,4 @@ getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${
 
 startLive();
 historyLoop();
+startMachine({ getJSON, visible, sleep });
