@@ -17,8 +17,11 @@ function options(width, labels, colours, bits) {
   return {
     width,
     height: HEIGHT,
-    padding: [8, 8, 0, 0],
+    // Room on the right for the last time label.
+    padding: [8, 28, 0, 0],
     cursor: { drag: { x: false, y: false } },
+    // The labels only: the figures are in the table above.
+    legend: { live: false },
     scales: { x: { time: true }, y: { range: (u, min, max) => [0, Math.max(1024, max ?? 0)] } },
     series: [
       {},
