@@ -129,6 +129,15 @@ function largeDocument(n) {
   return `{"historical_data":[${parts.join(",")}]}`;
 }
 
+// Samples 5 s apart from 26 to 14 hours ago and over the last 2 hours.
+function historyWithHole() {
+  const now = Date.now();
+  const parts = [];
+  for (let t = now - 26 * 3600e3; t < now - 14 * 3600e3; t += 5000) parts.push(entryText(new Date(t), 30, 40));
+  for (let t = now - 2 * 3600e3; t < now; t += 5000) parts.push(entryText(new Date(t), 60, 45));
+  return `{"historical_data":[${parts.join(",")}]}`;
+}
+
 // The page with a month of samples: drawn thinned, then only what is new is
 // fetched; a clearing by another client is noticed within one refresh; its
 // steady cost is measured.
@@ -390,13 +399,20 @@ async function machineCase(context, target) {
     assert.equal(await page.getAttribute("#by-cpu", "aria-pressed"), "false");
     step("the process table switched to by memory from the keyboard");
 
+    // A history with a 12-hour hole (a machine asleep): drawn as a gap.
+    const res = await fetch(`${target.base}/save_historical_data`, { method: "POST", body: historyWithHole() });
+    await res.text();
+    assert.equal(res.status, 200, "posting the history with a hole");
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) >= 10080, null, { timeout: REFRESH_TIMEOUT });
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.gaps) >= 1);
+
     // The range picker: the chart shows the last 24 hours, and says so in the address.
     await page.click('#ranges button[data-range="24h"]');
     await page.waitForFunction(() => location.hash === "#range=24h");
     await page.waitForFunction(() => {
       const [min, max] = document.getElementById("chart").dataset.span.split(",").map(Number);
       return Math.abs(max - min - 86400) <= 2;
-    });
+    }).catch(async (e) => { throw new Error(`the chart shows ${await page.getAttribute("#chart", "data-span")}, not 24 h: ${e.message}`); });
     // Zoomed in: the span joins the address; a reload shows the same view.
     await page.locator("#chart .u-over").scrollIntoViewIfNeeded();
     const box = await page.locator("#chart .u-over").boundingBox();
@@ -420,7 +436,8 @@ async function machineCase(context, target) {
     assert.ok(reloaded.resetZoom);
     await page.click("#reset-zoom");
     await page.waitForFunction(() => location.hash === "#range=24h");
-    step(`range 24 h and zoom ${hash} survived a reload; "Reset zoom" went back to the range`);
+    assert.ok(Number(await page.getAttribute("#chart", "data-gaps")) >= 1, "the hole is a gap in the last 24 hours");
+    step(`a 12-hour hole is drawn as a gap; range 24 h and zoom ${hash} survived a reload; "Reset zoom" went back to the range`);
 
     // A hidden tab asks for nothing; shown again, it catches up at once.
     const setHidden = (hidden) => page.evaluate((h) => {
