@@ -18,13 +18,14 @@ function cssVar(name) {
 const TIME_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800];
 
 // Tick labels in the browser's own time format: seconds only when ticks are
-// seconds apart, the date once they are days apart.
+// seconds apart, the date once they are days apart. The formatters are made
+// once (toLocale*String would build one for every label).
+const DAY = new Intl.DateTimeFormat([], { month: "short", day: "numeric" });
+const MINUTE = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+const SECOND = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 function timeLabels(u, ticks, axisIdx, space, step) {
-  return ticks.map((t) => {
-    const d = new Date(t * 1000);
-    if (step >= 86400) return d.toLocaleDateString([], { month: "short", day: "numeric" });
-    return d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: step < 60 ? "2-digit" : undefined });
-  });
+  const form = step >= 86400 ? DAY : step < 60 ? SECOND : MINUTE;
+  return ticks.map((t) => form.format(t * 1000));
 }
 
 function options(width, hooks, onDoubleClick) {
@@ -94,8 +95,12 @@ export function createChart(host, onViewChange) {
     queueMicrotask(render);
   };
 
+  // The plot area's width, read once per size: reading it at each refresh
+  // would make the browser lay the page out there and then.
+  let plotWidth = 0;
   function columns() {
-    return Math.max(1, Math.round(plot.over.clientWidth || host.clientWidth));
+    if (plotWidth === 0) plotWidth = Math.max(1, Math.round(plot.over.clientWidth || host.clientWidth));
+    return plotWidth;
   }
 
   // The span the range shows: from `range` seconds before the newest sample
@@ -152,6 +157,7 @@ export function createChart(host, onViewChange) {
     plot?.destroy();
     const hooks = { draw: [onDraw], setScale: [onSetScale] };
     plot = new uPlot(options(Math.max(200, host.clientWidth), hooks, resetZoom), [[], [], []], host);
+    plotWidth = 0;
     render();
   }
 
@@ -160,6 +166,7 @@ export function createChart(host, onViewChange) {
     const width = Math.max(200, host.clientWidth);
     if (width === plot.width) return;
     plot.setSize({ width, height: HEIGHT });
+    plotWidth = 0;
     render();
   }).observe(host);
   // The colours come from the theme; redraw in the other set when it changes.

@@ -11,8 +11,9 @@ const $ = (id) => document.getElementById(id);
 // A step of the service's readings, until its first answer says otherwise.
 const DEFAULT_STEP_SECONDS = 2;
 const REQUEST_TIMEOUT_MS = 30000;
-// Labels on the processor bars only while they fit.
+// Wider gaps between the processor bars while there are few.
 const FEW_CORES = 16;
+const CHART_REDRAW_MS = 10000;
 
 function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
@@ -206,7 +207,7 @@ export function startMachine({ visible, sleep }) {
     if (last) render(last, prefs);
     network?.rebuild();
     drawnVersion = -1;
-    drawCharts();
+    drawCharts(true);
   });
   for (const [id, order] of [["by-cpu", "cpu"], ["by-memory", "memory"]]) {
     $(id).addEventListener("click", () => {
@@ -217,9 +218,17 @@ export function startMachine({ visible, sleep }) {
     });
   }
 
-  function drawCharts() {
+  // The charts span an hour: a step is a fraction of a pixel, so they are
+  // drawn again at most every CHART_REDRAW_MS (and at once on a restart).
+  let drawnAt = -Infinity;
+  let drawnNext = null;
+  function drawCharts(force = false) {
     if (rings.version === drawnVersion || $("machine").hidden) return;
+    const restarted = drawnNext === null || rings.next < drawnNext;
+    if (!force && !restarted && performance.now() - drawnAt < CHART_REDRAW_MS) return;
     drawnVersion = rings.version;
+    drawnAt = performance.now();
+    drawnNext = rings.next;
     network ??= createRateChart($("network-chart"), ["Received", "Sent"], ["--rx", "--tx"], () => prefs.bits);
     disks ??= createRateChart($("disks-chart"), ["Read", "Written"], ["--rx", "--tx"]);
     const n = rings.time.length;
@@ -233,12 +242,10 @@ export function startMachine({ visible, sleep }) {
     return { status: res.status, doc: res.ok ? JSON.parse(body) : null };
   }
 
-  async function refreshRings() {
-    const sent = rings.next;
-    const { status, doc } = await fetchDoc(ringsPath(rings));
+  // The rings' answer to a request with since = `sent`.
+  function takeRings(sent, { status, doc }) {
     if (status !== 200) { resetRings(rings); return; }
     readRings(rings, sent, doc);
-    drawCharts();
   }
 
   (async () => {
@@ -247,14 +254,22 @@ export function startMachine({ visible, sleep }) {
       await visible();
       const started = performance.now();
       try {
-        const { status, doc } = await fetchDoc("/readings");
+        // Both answers are put on the page together: one frame drawn a step.
+        // (The rings are asked for only once the service has shown it has them.)
+        const sent = rings.next;
+        const [now, recent] = await Promise.allSettled([fetchDoc("/readings"),
+          last === null ? Promise.reject(new Error("not yet")) : fetchDoc(ringsPath(rings))]);
+        if (now.status === "rejected") throw now.reason;
+        const { status, doc } = now.value;
         // An older service: the cards stay hidden, and nothing more is asked.
         if (status === 404) return;
         if (status === 200) {
           if (doc.step_seconds > 0) step = doc.step_seconds;
           last = doc;
           render(doc, prefs);
-          await refreshRings();
+          if (recent.status === "fulfilled") takeRings(sent, recent.value);
+          else if (sent === null) takeRings(null, await fetchDoc(ringsPath(rings)));
+          drawCharts();
         }
       } catch {
         // An unreachable service shows in the banner of the live figures;
