@@ -58,7 +58,7 @@ function showNone(card, text) {
   const line = card.querySelector(".none");
   setHidden(line, text === null);
   if (text !== null) setText(line, text);
-  for (const el of card.querySelectorAll("table, .rate-chart, ul, dl, #gpu-live")) setHidden(el, text !== null);
+  for (const el of card.querySelectorAll(".table-room, table, .rate-chart, ul, dl, #gpu-live")) setHidden(el, text !== null);
 }
 
 function renderCores(view) {
@@ -191,7 +191,8 @@ function render(doc, prefs) {
   setAttr($("machine"), "data-time", String(view.time));
 }
 
-export function startMachine({ visible, sleep }) {
+// showSoon(key, update) runs update with the page's next frame.
+export function startMachine({ visible, sleep, showSoon }) {
   const prefs = { order: "cpu", bits: localStorage.getItem("hostpulse.bits") === "1" };
   const rings = createRings();
   let last = null;          // the last answer, drawn again when a preference changes
@@ -266,10 +267,12 @@ export function startMachine({ visible, sleep }) {
         if (status === 200) {
           if (doc.step_seconds > 0) step = doc.step_seconds;
           last = doc;
-          render(doc, prefs);
           if (recent.status === "fulfilled") takeRings(sent, recent.value);
           else if (sent === null) takeRings(null, await fetchDoc(ringsPath(rings)));
-          drawCharts();
+          showSoon("readings", () => {
+            render(doc, prefs);
+            drawCharts();
+          });
         }
       } catch {
         // An unreachable service shows in the banner of the live figures;

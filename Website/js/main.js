@@ -41,6 +41,29 @@ async function getJSON(path) {
   return JSON.parse(body);
 }
 
+// ---- one frame a second ----
+
+// Each change to the page costs a frame drawn. The live figures come once a
+// second; what the other loops have to show waits for them (at most
+// FRAME_WAIT_MS), so the page draws about one frame a second, not one per
+// answer. Keyed: a newer update of the same part replaces the waiting one.
+const FRAME_WAIT_MS = 1500;
+const waiting = new Map();
+let waitTimer = null;
+
+function showSoon(key, update) {
+  waiting.set(key, update);
+  waitTimer ??= setTimeout(showWaiting, FRAME_WAIT_MS);
+}
+
+function showWaiting() {
+  clearTimeout(waitTimer);
+  waitTimer = null;
+  const updates = [...waiting.values()];
+  waiting.clear();
+  for (const update of updates) update();
+}
+
 // ---- live figures ----
 
 // The figures come once a second and mostly repeat: only what changed is
@@ -144,8 +167,9 @@ function startLive() {
   pollLoop({
     fetchInfo: async () => { await visible(); return getJSON("/system_info"); },
     onData(info) {
-      $("banner").hidden = true;
+      if (!$("banner").hidden) $("banner").hidden = true;
       render(info);
+      showWaiting();
     },
     onError: showBanner,
     sleep,
@@ -201,13 +225,17 @@ const feed = createFeed();
 let epoch = 0;
 
 function showNote(text, error) {
-  $("history-note").textContent = text;
+  if ($("history-note").textContent !== text) $("history-note").textContent = text;
   $("history-note").classList.toggle("error", error);
 }
 
 function show(shown) {
-  showNote(shown.note, shown.kind === "error");
-  if (shown.changed) chart.show(feed.samples);
+  const mine = epoch;
+  showSoon(shown.changed ? "history" : "history-note", () => {
+    if (mine !== epoch) return;
+    showNote(shown.note, shown.kind === "error");
+    if (shown.changed) chart.show(feed.samples);
+  });
 }
 
 async function fetchHistory(path) {
@@ -297,4 +325,4 @@ getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${
 
 startLive();
 historyLoop();
-startMachine({ getJSON, visible, sleep });
+startMachine({ visible, sleep, showSoon });

@@ -647,7 +647,10 @@ try {
   assert.ok(drawn.painted > 0, "the chart canvas is blank");
   step(`chart drew ${drawn.samples} samples`);
 
-  // Where things sit; checked again after the values have changed a while.
+  // Where things sit; checked again after the values have changed a while
+  // (from the moment the process table, read at the second /readings, is in).
+  await page.waitForFunction(() => document.getElementById("machine").hidden || document.getElementById("process-rows").rows.length > 0,
+    null, { timeout: REFRESH_TIMEOUT }).catch(() => {});
   const layout = () => page.evaluate(() =>
     ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
