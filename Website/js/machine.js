@@ -249,8 +249,11 @@ export function startMachine({ visible, sleep, showSoon }) {
     readRings(rings, sent, doc);
   }
 
+  // The readings' step while the service has them; 0 before and without.
+  let step = DEFAULT_STEP_SECONDS;
+  let stepMs = 0;
+
   (async () => {
-    let step = DEFAULT_STEP_SECONDS;
     for (;;) {
       await visible();
       const started = performance.now();
@@ -263,9 +266,10 @@ export function startMachine({ visible, sleep, showSoon }) {
         if (now.status === "rejected") throw now.reason;
         const { status, doc } = now.value;
         // An older service: the cards stay hidden, and nothing more is asked.
-        if (status === 404) return;
+        if (status === 404) { stepMs = 0; return; }
         if (status === 200) {
           if (doc.step_seconds > 0) step = doc.step_seconds;
+          stepMs = step * 1000;
           last = doc;
           if (recent.status === "fulfilled") takeRings(sent, recent.value);
           else if (sent === null) takeRings(null, await fetchDoc(ringsPath(rings)));
@@ -281,4 +285,6 @@ export function startMachine({ visible, sleep, showSoon }) {
       await sleep(Math.max(500, step * 1000 - (performance.now() - started)));
     }
   })();
+
+  return { stepMs: () => stepMs };
 }

@@ -41,13 +41,14 @@ async function getJSON(path) {
   return JSON.parse(body);
 }
 
-// ---- one frame a second ----
+// ---- one frame a step ----
 
 // Each change to the page costs a frame drawn. The live figures come once a
-// second; what the other loops have to show waits for them (at most
-// FRAME_WAIT_MS), so the page draws about one frame a second, not one per
-// answer. Keyed: a newer update of the same part replaces the waiting one.
-const FRAME_WAIT_MS = 1500;
+// readings step (or once a second from a service without /readings); what the
+// other loops have to show waits for them (at most FRAME_WAIT_MS), so the page
+// draws about one frame a step, not one per answer. Keyed: a newer update of
+// the same part replaces the waiting one.
+const FRAME_WAIT_MS = 2500;
 const waiting = new Map();
 let waitTimer = null;
 
@@ -174,6 +175,8 @@ function startLive() {
     onError: showBanner,
     sleep,
     now: () => performance.now(),
+    // In step with the readings where the service has them: one frame a step.
+    minRoundMs: () => machine.stepMs(),
   });
 }
 
@@ -323,6 +326,6 @@ $("reset-zoom").addEventListener("click", () => chart.resetZoom());
 // The footer: which build answers, asked once.
 getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${v.target}`; }, () => {});
 
+const machine = startMachine({ visible, sleep, showSoon });
 startLive();
 historyLoop();
-startMachine({ visible, sleep, showSoon });
