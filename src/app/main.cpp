@@ -2,7 +2,9 @@
 #include "os/process_io.hpp"
 #include "os/service.hpp"
 
-int main() {
+// Nothing is meant to throw out of here; if something does, libstdc++'s terminate handler
+// names the exception and aborts, which is what such a fault should do.
+int main() { // NOLINT(bugprone-exception-escape)
     hostpulse::Application app;
     // The first CPU reading covers the span since the process started.
     hostpulse::sysinfo::primeCPUReading(app.cpu);
