@@ -186,6 +186,7 @@ void start(Process& p, const WorkDir& dir, const StartOptions& options) {
         args = {bin};
     }
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
 
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);

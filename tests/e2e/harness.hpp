@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace e2e {
@@ -40,6 +41,7 @@ struct WorkDir {
 struct StartOptions {
     bool withPowershell = true;                     // put the stand-in on PATH
     std::map<std::string, std::string> extraEnv;    // added to the environment
+    std::vector<std::string> arguments;             // the command line after the program
 };
 
 struct Process {
