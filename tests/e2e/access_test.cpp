@@ -42,9 +42,8 @@ std::string base64(const std::string& bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        const auto byte = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+        const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
         out.push_back(kAlphabet[(v >> 18) & 63]);
         out.push_back(kAlphabet[(v >> 12) & 63]);
         out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
@@ -275,8 +274,8 @@ TEST(Access, TokensOnEveryKindOfRoute) {
     struct Route {
         std::string target;
         int status;
-    } routes[] = {{"/", 200},       {"/index.html", 200}, {"/system_info", 200}, {"/history", 200},
-                  {"/metrics", 200}, {"/version", 200},   {"/a/../version", 301}, {"/no/such", 404}};
+    } routes[] = {{"/", 200},        {"/system_info", 200}, {"/history", 200},       {"/metrics", 200},
+                  {"/version", 200}, {"/index.html", 301},  {"/a/../version", 301}, {"/no/such", 404}};
     for (const auto& route : routes) {
         for (const auto& authorization : {bearer, basic}) {
             const e2e::Response r = e2e::parse(e2e::exchange(dir.port, getWith(route.target, authorization)));

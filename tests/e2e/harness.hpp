@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // True when the binary under test is the Windows build, run through Wine.
 bool underWine();
 
-// A free TCP port on the loopback interface (bound once and released).
+// A TCP port free on every IPv4 address (bound once and released).
 int freePort();
 
 struct WorkDir {

@@ -65,7 +65,7 @@ TEST(AccessTokens, DigestsInHex) {
     EXPECT_EQ(digestHex(*parsed), lower);
     EXPECT_EQ(parseDigestHex(upper), parsed);
     EXPECT_EQ(parseDigestHex("BA7816bf8f01CFEA414140de5dae2223b00361a396177a9cb410ff61f20015AD"), parsed);
-    for (const std::string bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string(),
+    for (const std::string& bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string(),
                                   lower.substr(0, 63) + " ", "0x" + lower.substr(2)}) {
         EXPECT_FALSE(parseDigestHex(bad)) << bad;
     }
@@ -293,7 +293,9 @@ TEST_F(GateTest, OnlyLocalClientsWriteTheHistory) {
                                            "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
         EXPECT_EQ(statusOf(reply), c.status) << c.peer << "\n" << reply;
         EXPECT_EQ(saves_ - before, c.status == 200 ? 1 : 0) << c.peer;
-        if (c.status == 403) EXPECT_NE(reply.find("\r\n\r\n403 Forbidden\n"), std::string::npos) << reply;
+        if (c.status == 403) {
+            EXPECT_NE(reply.find("\r\n\r\n403 Forbidden\n"), std::string::npos) << reply;
+        }
     }
     // Reading stays open to them.
     EXPECT_EQ(statusOf(exchange("GET /history HTTP/1.1\r\nHost: a\r\n" + auth +
