@@ -69,22 +69,22 @@ try {
       "--disable-default-apps", "--disable-sync", "--no-first-run", "--no-default-browser-check"],
   });
 
-  // No credentials: the answer is the challenge, and the page is not shown.
-  const anonymous = await browser.newContext();
-  const refused = await (await anonymous.newPage()).goto(`${base}/`);
-  assert.equal(refused.status(), 401);
-  assert.equal(refused.headers()["www-authenticate"], 'Basic realm="hostpulse"');
+  // No credentials: the answer is the challenge, nothing else.
+  const refused = await fetch(`${base}/`);
+  assert.equal(refused.status, 401);
+  assert.equal(refused.headers.get("www-authenticate"), 'Basic realm="hostpulse"');
   assert.equal(await refused.text(), "401 Unauthorized\n");
-  await anonymous.close();
-  step("without credentials: 401 with the Basic challenge");
-
-  // A wrong password: the same.
-  const wrong = await browser.newContext({ httpCredentials: { username: "me", password: `${token}x` } });
-  const wrongPage = await wrong.newPage();
-  const wrongAnswer = await wrongPage.goto(`${base}/`);
-  assert.equal(wrongAnswer.status(), 401);
-  await wrong.close();
-  step("a wrong token: 401");
+  // A browser without the token (a prompt dismissed) or with a wrong one does not get the page.
+  for (const httpCredentials of [undefined, { username: "me", password: `${token}x` }]) {
+    const context = await browser.newContext({ httpCredentials });
+    const page = await context.newPage();
+    // Chromium either gives up on the challenge or shows the 401 it got with the wrong password.
+    const outcome = await page.goto(`${base}/`).then((r) => `HTTP ${r.status()}`, (e) => e.message);
+    assert.match(outcome, /^HTTP 401$|ERR_INVALID_AUTH_CREDENTIALS/, `${JSON.stringify(httpCredentials)}: ${outcome}`);
+    assert.equal(await page.locator("#cpu-value").count(), 0, "the dashboard was shown");
+    await context.close();
+  }
+  step("without the token or with a wrong one: 401 with the Basic challenge, and no page");
 
   // The token as the prompt's password: the dashboard and everything it asks for.
   const context = await browser.newContext({ httpCredentials: { username: "me", password: token } });
