@@ -30,6 +30,8 @@
 #include "os/volumes.hpp"
 #include "os/windows/interface_kind.hpp"
 #include "os/windows/wide.hpp"
+#include "os/windows/wmi_query.hpp"
+#include "os/wmi.hpp"
 #include "support/standin.hpp"
 
 using namespace hostpulse::os;
@@ -353,6 +355,44 @@ TEST(WindowsTemperatures, WithoutThermalZonesNoSensorIsListed) {
     // Wine has neither class: no sensor, and no error.
     ASSERT_TRUE(s) << s.message();
     EXPECT_TRUE(sensors.empty());
+}
+
+// The thermal zones' second class lives outside the default namespace.
+TEST(WindowsWmi, TheQueryRunsInTheNamespaceAsked) {
+    auto rowsIn = [](std::wstring_view wmiNamespace, std::string_view wql, int& rows) {
+        rows = 0;
+        return runWmiJob(20s, [&] {
+            return windows::queryWmiNow(wmiNamespace, wql, [&](IDispatch*) {
+                ++rows;
+                return Status::ok();
+            });
+        });
+    };
+    int byDefault = 0, named = 0, elsewhere = 0;
+    Status s = rowsIn(L"", "SELECT Name FROM Win32_VideoController", byDefault);
+    ASSERT_TRUE(s) << s.message();
+    s = rowsIn(L"root\\cimv2", "SELECT Name FROM Win32_VideoController", named);
+    ASSERT_TRUE(s) << s.message();
+    EXPECT_EQ(named, byDefault);
+    if (underWine()) {
+        EXPECT_EQ(byDefault, 1);
+    }
+    EXPECT_FALSE(rowsIn(L"root\\nosuchnamespace", "SELECT Name FROM Win32_VideoController", elsewhere));
+    EXPECT_EQ(elsewhere, 0);
+
+    // A row filler's failure ends the query with it.
+    int seen = 0;
+    s = runWmiJob(20s, [&] {
+        return windows::queryWmiNow(L"", "SELECT Name FROM Win32_VideoController", [&](IDispatch*) {
+            ++seen;
+            return Status::fail("no more rows wanted");
+        });
+    });
+    if (byDefault > 0) {
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), "no more rows wanted");
+        EXPECT_EQ(seen, 1);
+    }
 }
 
 #else

@@ -222,7 +222,8 @@ Status runQuery(std::wstring_view wmiNamespace, std::string_view wql,
     ComPtr<IDispatch> set;
     if (Status s = dispatchOf(setResult, set.p); !s) return s;
 
-    // Asked before the rows are walked: a query that cannot run fails here.
+    // Counting runs the query to its end before any row is handed out, as this
+    // query always has.
     Variant count;
     if (Status s = call(set.p, L"Count", kGet, nullptr, 0, count.v); !s) return s;
 
