@@ -9,6 +9,7 @@
 
 #include "app/access_config.hpp"
 #include "app/config.hpp"
+#include "app/limits_config.hpp"
 #include "app/metrics_wiring.hpp"
 #include "app/version_route.hpp"
 #include "history/history_file.hpp"
@@ -17,6 +18,7 @@
 #include "http/server.hpp"
 #include "http/static/static_site.hpp"
 #include "os/clock.hpp"
+#include "os/descriptors.hpp"
 #include "os/process.hpp"
 #include "os/service.hpp"
 #include "os/stop_request.hpp"
@@ -106,6 +108,16 @@ int runService(Application& app, RunMode mode) {
     // Set only with tokens, so without them a request pays nothing for it.
     if (!access.value().tokenDigests.empty()) app.routes.gate = http::access::tokenGate(access.value().tokenDigests);
 
+    auto limits = readConnectionLimits();
+    if (!limits) {
+        console::print(configFailureLine(limits.message()));
+        return 1;
+    }
+    // Every connection holds a descriptor: as many as the system allows us.
+    if (Status raised = os::raiseDescriptorLimit(); !raised) {
+        log::print("The open-descriptor limit was not raised: " + raised.message());
+    }
+
     if (auto bound = readHistoryMaxSamples(); bound) {
         app.history.maxSamples = static_cast<std::size_t>(bound.value());
     } else {
@@ -137,7 +149,7 @@ int runService(Application& app, RunMode mode) {
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
                                     access.value().listenHost + ":" + std::to_string(config.value().ServerPort), &app.stop,
-                                    os::reportServiceRunning);
+                                    os::reportServiceRunning, limits.value());
     if (!served) {
         log::print("Failed to serve HTTP: " + served.message());
         return 1;

@@ -39,6 +39,10 @@ asio::awaitable<Result<std::size_t>> BodyReader::read(char* buf, std::size_t siz
             if (!s) co_return R::fail(s.message());
         }
     }
+    if (timeout_.count() > 0 && !deadlineSet_) {
+        deadlineSet_ = true;
+        conn_.setReadDeadline(std::chrono::steady_clock::now() + timeout_);
+    }
     if (kind_ == BodyKind::Length) {
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(size)));
         std::string_view have = conn_.buffered();
@@ -75,6 +79,11 @@ asio::awaitable<Result<std::size_t>> BodyReader::read(char* buf, std::size_t siz
             if (chunked_.error) {
                 failed_ = true;
                 co_return R::fail(*chunked_.error);
+            }
+            received_ += static_cast<std::int64_t>(produced);
+            if (maxBytes_ > 0 && received_ > maxBytes_) {
+                failed_ = tooLarge_ = true;
+                co_return R::fail("http: request body too large");
             }
             if (produced > 0 || chunked_.done()) co_return R::of(produced);
         }

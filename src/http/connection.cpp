@@ -103,16 +103,20 @@ asio::awaitable<Result<std::size_t>> Connection::fill() {
             ec.clear();
             if (idle) {
                 releaseIdleBuffers();
-                co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+                co_await waitReadable(ec);
                 if (ec) {
-                    broken_ = true;
+                    broken_ = !timedOut_; // timed out, it may still take the reply that says so
                     co_return Result<std::size_t>::fail(ec.message());
                 }
                 if (tryFirst_) continue;
             }
             reserveInput(kReadSize);
-            n = co_await socket_.async_read_some(asio::buffer(in_.get() + inLen_, kReadSize),
-                                                 asio::redirect_error(asio::use_awaitable, ec));
+            if (readDeadline_) {
+                n = co_await readBeforeDeadline(asio::buffer(in_.get() + inLen_, kReadSize), ec);
+            } else {
+                n = co_await socket_.async_read_some(asio::buffer(in_.get() + inLen_, kReadSize),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+            }
         }
         inLen_ += n;
         co_return readOutcome(ec, n);
@@ -126,7 +130,7 @@ Result<std::size_t> Connection::readOutcome(const asio::error_code& ec, std::siz
         return Result<std::size_t>::of(0);
     }
     if (ec) {
-        broken_ = true;
+        broken_ = !timedOut_; // timed out, it may still take the reply that says so
         return Result<std::size_t>::fail(ec.message());
     }
     return Result<std::size_t>::of(n);
@@ -140,9 +144,59 @@ asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t
     if (tryFirst_) n = socket_.read_some(asio::buffer(buf, size), ec);
     if (!tryFirst_ || wouldBlock(ec)) {
         ec.clear();
-        n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
+        if (readDeadline_) {
+            n = co_await readBeforeDeadline(asio::buffer(buf, size), ec);
+        } else {
+            n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
+        }
     }
     co_return readOutcome(ec, n);
+}
+
+// Not a coroutine itself: without a deadline the wait costs what it did before.
+asio::awaitable<void> Connection::waitReadable(asio::error_code& ec) {
+    if (readDeadline_) return waitBeforeDeadline(ec);
+    return socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+void Connection::setReadDeadline(std::chrono::steady_clock::time_point at) {
+    if (!deadlineTimer_) deadlineTimer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+    readDeadline_ = at;
+}
+
+bool Connection::deadlinePassed(asio::error_code& ec) {
+    if (std::chrono::steady_clock::now() < *readDeadline_) return false;
+    timedOut_ = true;
+    ec = asio::error::timed_out;
+    return true;
+}
+
+// The operation and the timer race; whichever ends first cancels the other,
+// and the connection's coroutine goes on once both have ended.
+asio::awaitable<std::size_t> Connection::readBeforeDeadline(asio::mutable_buffer into, asio::error_code& ec) {
+    using namespace asio::experimental::awaitable_operators;
+    if (deadlinePassed(ec)) co_return 0;
+    deadlineTimer_->expires_at(*readDeadline_);
+    asio::error_code timerError;
+    auto first = co_await (socket_.async_read_some(into, asio::redirect_error(asio::use_awaitable, ec)) ||
+                           deadlineTimer_->async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
+    if (first.index() == 0) co_return std::get<0>(first);
+    timedOut_ = true;
+    ec = asio::error::timed_out;
+    co_return 0;
+}
+
+asio::awaitable<void> Connection::waitBeforeDeadline(asio::error_code& ec) {
+    using namespace asio::experimental::awaitable_operators;
+    if (deadlinePassed(ec)) co_return;
+    deadlineTimer_->expires_at(*readDeadline_);
+    asio::error_code timerError;
+    auto first =
+        co_await (socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec)) ||
+                  deadlineTimer_->async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
+    if (first.index() == 0) co_return;
+    timedOut_ = true;
+    ec = asio::error::timed_out;
 }
 
 asio::awaitable<Status> Connection::write(std::string_view bytes) {

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "base/result.hpp"
 
@@ -48,6 +50,17 @@ public:
     // Whether readArrivedInput() can ever find nothing to read.
     bool canWaitOutside() const { return tryFirst_ && !broken_ && !readClosed_; }
 
+    // Waits until the socket has something to read (or has failed, `ec`);
+    // under the read deadline, if one is set.
+    asio::awaitable<void> waitReadable(asio::error_code& ec);
+
+    // Reads that would wait past `at` fail instead, and the connection is then
+    // timed out. The timer is only made at the first deadline set.
+    void setReadDeadline(std::chrono::steady_clock::time_point at);
+    void clearReadDeadline() { readDeadline_.reset(); }
+    // Whether a read failed for its deadline.
+    bool timedOut() const { return timedOut_; }
+
     // Buffered output.
     asio::awaitable<Status> write(std::string_view bytes);
     // Writes the pieces in order after what is buffered. Pieces that fit the
@@ -71,6 +84,12 @@ private:
     Result<std::size_t> readOutcome(const asio::error_code& ec, std::size_t n);
 
     asio::awaitable<void> drainUntilClosed();
+    // The socket's read, and its wait for readability, ended at the read
+    // deadline (which is set); `ec` is timed_out then.
+    asio::awaitable<std::size_t> readBeforeDeadline(asio::mutable_buffer into, asio::error_code& ec);
+    asio::awaitable<void> waitBeforeDeadline(asio::error_code& ec);
+    // Whether the set deadline has passed (and the connection is timed out now).
+    bool deadlinePassed(asio::error_code& ec);
     // Sends the buffers (the first one is the output buffer's bytes) and
     // empties the output buffer.
     asio::awaitable<Status> send(std::span<const asio::const_buffer> buffers);
@@ -91,6 +110,9 @@ private:
     bool broken_ = false;
     bool readClosed_ = false; // the client shut down its sending side
     bool tryFirst_ = false; // the socket is non-blocking, so reads and writes can be tried at once
+    std::optional<std::chrono::steady_clock::time_point> readDeadline_;
+    std::unique_ptr<asio::steady_timer> deadlineTimer_; // made at the first deadline (an idle connection stays small)
+    bool timedOut_ = false;
 };
 
 } // namespace hostpulse::http

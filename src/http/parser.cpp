@@ -256,6 +256,11 @@ std::string rawErrorReply(HeadError error) {
     case HeadError::HeaderTooLarge:
         return std::string("HTTP/1.1 431 Request Header Fields Too Large") + std::string(kEH) +
                "431 Request Header Fields Too Large";
+    case HeadError::RequestTimeout:
+        return std::string("HTTP/1.1 408 Request Timeout") + std::string(kEH) + "408 Request Timeout";
+    case HeadError::BodyTooLarge:
+        return std::string("HTTP/1.1 413 Request Entity Too Large") + std::string(kEH) +
+               "413 Request Entity Too Large";
     }
     return {};
 }

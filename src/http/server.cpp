@@ -5,7 +5,10 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "os/stack_trace.hpp"
 #include "http/body.hpp"
 #include "http/connection.hpp"
+#include "http/limits.hpp"
 #include "http/parser.hpp"
 #include "http/syntax.hpp"
 
@@ -44,23 +48,120 @@ std::string addressText(const tcp::endpoint& ep) {
     return host + ":" + std::to_string(ep.port());
 }
 
-enum class HeadOutcome { Complete, Closed, TooLarge };
+enum class HeadOutcome { Complete, Closed, TooLarge, TimedOut };
+
+// The server's limits and who holds its connections, shared by the accept
+// loop and the connections. Only made when some limit is set.
+struct ConnectionPolicy {
+    ConnectionLimits limits;
+    std::mutex lock;
+    // Open connections by client address (without the port), while any are open.
+    std::unordered_map<std::string, std::int64_t> openByClient;
+};
+
+// One client's share of the per-client limit, given back when the connection ends.
+class ClientSlot {
+public:
+    ClientSlot() = default;
+    ClientSlot(std::shared_ptr<ConnectionPolicy> policy, std::string client)
+        : policy_(std::move(policy)), client_(std::move(client)) {}
+    ClientSlot(ClientSlot&& other) noexcept = default;
+    ClientSlot& operator=(ClientSlot&&) noexcept = default; // into an empty slot only
+    ClientSlot(const ClientSlot&) = delete;
+    ClientSlot& operator=(const ClientSlot&) = delete;
+    ~ClientSlot() {
+        if (!policy_) return;
+        std::lock_guard hold(policy_->lock);
+        auto it = policy_->openByClient.find(client_);
+        if (it != policy_->openByClient.end() && --it->second <= 0) policy_->openByClient.erase(it);
+    }
+
+private:
+    std::shared_ptr<ConnectionPolicy> policy_;
+    std::string client_;
+};
+
+// A slot for one more connection from `client`, or none when it has all it may.
+std::optional<ClientSlot> takeClientSlot(const std::shared_ptr<ConnectionPolicy>& policy, const std::string& client) {
+    std::lock_guard hold(policy->lock);
+    std::int64_t& open = policy->openByClient[client];
+    if (open >= policy->limits.maxConnectionsPerClient) return std::nullopt;
+    ++open;
+    return std::optional<ClientSlot>(std::in_place, policy, client);
+}
+
+// Which deadline a connection's reads are under, as it goes from request to
+// request. Without limits it sets none and no timer is made.
+class ReadDeadlines {
+public:
+    ReadDeadlines(Connection& conn, const ConnectionLimits* limits) : conn_(conn), limits_(limits) {
+        // The first request's head counts from the connection's start.
+        if (limits_ != nullptr && limits_->headerTimeout.count() > 0) setFromNow(limits_->headerTimeout);
+    }
+    // Nothing of the next request has arrived yet.
+    void waitingForRequest() {
+        if (limits_ == nullptr || firstRequest_ || idle_) return;
+        idle_ = true;
+        setFromNow(limits_->idleTimeout);
+    }
+    // A request's first byte has arrived.
+    void requestStarted() {
+        if (limits_ == nullptr) return;
+        if (!firstRequest_ && !headStarted_) setFromNow(limits_->headerTimeout);
+        idle_ = false;
+        headStarted_ = true;
+    }
+    // The head is in; the body has its own deadline, set at its first read.
+    void headComplete() {
+        if (limits_ == nullptr) return;
+        conn_.clearReadDeadline();
+        firstRequest_ = false;
+        headStarted_ = false;
+    }
+    // Whether a read that timed out was waiting between requests (closed
+    // quietly then: no request is there to answer).
+    bool idle() const { return idle_; }
+
+private:
+    void setFromNow(std::chrono::milliseconds d) {
+        if (d.count() > 0) conn_.setReadDeadline(std::chrono::steady_clock::now() + d);
+        else conn_.clearReadDeadline();
+    }
+
+    Connection& conn_;
+    const ConnectionLimits* limits_;
+    bool firstRequest_ = true;
+    bool headStarted_ = false;
+    bool idle_ = false;
+};
 
 // Reads until the buffered input holds a whole request head.
-asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength) {
+asio::awaitable<HeadOutcome> readHead(Connection& conn, std::size_t& headLength, ReadDeadlines& deadlines) {
     std::size_t scanFrom = 0;
     for (;;) {
         std::string_view data = conn.buffered();
+        if (data.empty()) deadlines.waitingForRequest();
+        else deadlines.requestStarted();
         std::size_t end = findHeadEnd(data, scanFrom);
         if (end != std::string_view::npos) {
             if (end > kMaxHeaderBytes + kHeaderSlack) co_return HeadOutcome::TooLarge;
             headLength = end;
+            deadlines.headComplete();
             co_return HeadOutcome::Complete;
         }
         if (data.size() >= kMaxHeaderBytes + kHeaderSlack) co_return HeadOutcome::TooLarge;
         auto n = co_await conn.fill();
+        if (conn.timedOut()) co_return deadlines.idle() ? HeadOutcome::Closed : HeadOutcome::TimedOut;
         if (!n || n.value() == 0) co_return HeadOutcome::Closed;
     }
+}
+
+// Answers with one of the raw error replies and ends the connection.
+asio::awaitable<void> replyRawAndClose(Connection& conn, StatusClassCounts& counts, HeadError error) {
+    countStatus(counts, rawErrorStatus(error));
+    (void)co_await conn.write(rawErrorReply(error));
+    (void)co_await conn.flush();
+    co_await conn.closeGracefully(500ms);
 }
 
 
@@ -71,7 +172,11 @@ enum class Next { ReadAnother, Ended, Close };
 // request's state is only allocated while a request is being answered and an
 // idle connection keeps just its connection's state.
 asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, const std::string& remote,
-                                   HeadOutcome outcome, std::size_t headLength) {
+                                   HeadOutcome outcome, std::size_t headLength, const ConnectionLimits* limits) {
+    if (outcome == HeadOutcome::TimedOut) {
+        co_await replyRawAndClose(conn, table.unrouted, HeadError::RequestTimeout);
+        co_return Next::Ended;
+    }
     if (outcome == HeadOutcome::TooLarge) {
         countStatus(table.unrouted, rawErrorStatus(HeadError::HeaderTooLarge));
         (void)co_await conn.write(rawErrorReply(HeadError::HeaderTooLarge));
@@ -89,9 +194,17 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
         co_return Next::Ended;
     }
 
+    if (limits != nullptr && limits->maxBodyBytes > 0 && parsed.bodyKind == BodyKind::Length &&
+        parsed.contentLength > limits->maxBodyBytes) {
+        // Refused before any handler runs, so nothing of it is acted on.
+        co_await replyRawAndClose(conn, table.unrouted, HeadError::BodyTooLarge);
+        co_return Next::Ended;
+    }
+
     Request& req = parsed.request;
     req.remoteAddr = remote;
     BodyReader body(conn, parsed.bodyKind, parsed.contentLength);
+    if (limits != nullptr) body.limit(limits->bodyTimeout, limits->maxBodyBytes);
     req.body = &body;
     conn.responseStarted = false;
     ResponseWriter w(conn, req);
@@ -141,6 +254,13 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
             if (!co_await body.drain(limit)) w.requireClose();
         }
     }
+    if (body.tooLarge() || conn.timedOut()) {
+        // The body went beyond a limit: whatever the handler made of the part
+        // it got is dropped, if none of it was sent, for the reply that says so.
+        if (w.committed()) co_return Next::Close;
+        co_await replyRawAndClose(conn, *counts, body.tooLarge() ? HeadError::BodyTooLarge : HeadError::RequestTimeout);
+        co_return Next::Ended;
+    }
     Status finished = co_await w.finish();
     countStatus(*counts, w.status());
     Status flushed = co_await conn.flush();
@@ -152,27 +272,37 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
     co_return Next::ReadAnother;
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& table) {
+// `policy` is null when the server has no limits; `slot` is the connection's
+// share of its client's limit, if there is one.
+asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& table,
+                                      std::shared_ptr<ConnectionPolicy> policy, ClientSlot slot) {
+    (void)slot; // held until the connection ends
     asio::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     const std::string remote = ec ? std::string("unknown") : addressText(peer);
     Connection conn(std::move(socket));
+    const ConnectionLimits* limits = policy ? &policy->limits : nullptr;
+    ReadDeadlines deadlines(conn, limits != nullptr && limits->anyDeadline() ? limits : nullptr);
 
     for (;;) {
         conn.compactInput();
         if (!conn.readArrivedInput()) {
             // Idle: wait here rather than inside the reads below, so a waiting
             // connection holds no coroutine state but this one.
+            deadlines.waitingForRequest();
             asio::error_code waitError;
-            co_await conn.socket().async_wait(asio::socket_base::wait_read,
-                                              asio::redirect_error(asio::use_awaitable, waitError));
+            co_await conn.waitReadable(waitError);
+            if (conn.timedOut() && !deadlines.idle()) {
+                co_await replyRawAndClose(conn, table.unrouted, HeadError::RequestTimeout);
+                co_return;
+            }
             if (waitError) break;
             continue;
         }
         std::size_t headLength = 0;
-        const HeadOutcome outcome = co_await readHead(conn, headLength);
+        const HeadOutcome outcome = co_await readHead(conn, headLength, deadlines);
         if (outcome == HeadOutcome::Closed) break;
-        const Next next = co_await serveRequest(conn, table, remote, outcome, headLength);
+        const Next next = co_await serveRequest(conn, table, remote, outcome, headLength, limits);
         if (next == Next::Ended) co_return;
         if (next == Next::Close) break;
     }
@@ -184,7 +314,17 @@ std::string delayText(std::chrono::milliseconds d) {
     return std::to_string(d.count()) + "ms";
 }
 
-asio::awaitable<Status> acceptLoop(tcp::acceptor& acceptor, const RouteTable& table) {
+// The client's address alone, the key of the per-client limit.
+std::string clientAddress(const tcp::socket& socket) {
+    asio::error_code ec;
+    auto addr = socket.remote_endpoint(ec).address();
+    if (ec) return "unknown";
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    return addr.to_string();
+}
+
+asio::awaitable<Status> acceptLoop(tcp::acceptor& acceptor, const RouteTable& table,
+                                   std::shared_ptr<ConnectionPolicy> policy) {
     std::chrono::milliseconds delay{0};
     for (;;) {
         asio::error_code ec;
@@ -198,8 +338,20 @@ asio::awaitable<Status> acceptLoop(tcp::acceptor& acceptor, const RouteTable& ta
             continue;
         }
         delay = std::chrono::milliseconds{0};
+        ClientSlot slot;
+        if (policy && policy->limits.maxConnectionsPerClient > 0) {
+            auto taken = takeClientSlot(policy, clientAddress(socket));
+            if (!taken) {
+                // This client has all the connections it may: this one ends unanswered.
+                asio::error_code ignored;
+                socket.close(ignored);
+                continue;
+            }
+            slot = std::move(*taken);
+        }
         os::tuneAcceptedSocket(socket);
-        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), table), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), table, policy, std::move(slot)),
+                       asio::detached);
     }
 }
 
@@ -246,6 +398,14 @@ Result<std::shared_ptr<tcp::acceptor>> openListener(asio::io_context& io, const 
     return R::fail(lastError);
 }
 
+// The shared state of a server with limits; none for a server without.
+std::shared_ptr<ConnectionPolicy> policyFor(const ConnectionLimits& limits) {
+    if (!limits.anyDeadline() && limits.maxBodyBytes <= 0 && limits.maxConnectionsPerClient <= 0) return nullptr;
+    auto policy = std::make_shared<ConnectionPolicy>();
+    policy->limits = limits;
+    return policy;
+}
+
 } // namespace
 
 void requestServerStop(ServerStop& stop) {
@@ -259,7 +419,7 @@ void requestServerStop(ServerStop& stop) {
 }
 
 Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address, ServerStop* stop,
-                 const std::function<void()>& onListening) {
+                 const std::function<void()>& onListening, const ConnectionLimits& limits) {
     auto acceptor = openListener(io, address);
     HOSTPULSE_TRY(acceptor);
     if (onListening) onListening();
@@ -283,7 +443,7 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     }
 
     Status result = Status::ok();
-    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table), [&](const std::exception_ptr& e, Status s) {
+    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table, policyFor(limits)), [&](const std::exception_ptr& e, Status s) {
         bool asked = false;
         if (stop != nullptr) {
             std::lock_guard hold(stop->lock);
@@ -309,13 +469,18 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     return result;
 }
 
-Result<int> startServing(asio::io_context& io, const RouteTable& table, const std::string& host, int port) {
+Result<int> startServing(asio::io_context& io, const RouteTable& table, const std::string& host, int port,
+                         const ConnectionLimits& limits) {
     auto acceptor = openListener(io, host + ":" + std::to_string(port));
     HOSTPULSE_TRY(acceptor);
     const int bound = acceptor.value()->local_endpoint().port();
     auto shared = acceptor.value();
     asio::co_spawn(
-        io, [shared, &table]() -> asio::awaitable<void> { (void)co_await acceptLoop(*shared, table); }, asio::detached);
+        io,
+        [shared, &table, policy = policyFor(limits)]() -> asio::awaitable<void> {
+            (void)co_await acceptLoop(*shared, table, policy);
+        },
+        asio::detached);
     return Result<int>::of(bound);
 }
 

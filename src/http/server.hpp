@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 
 #include "base/result.hpp"
+#include "http/limits.hpp"
 #include "http/routes.hpp"
 
 namespace hostpulse::http {
@@ -28,11 +29,14 @@ void requestServerStop(ServerStop& stop);
 // (returns success). Runs `io` on a few threads until then (whatever else was
 // spawned on it runs with it), and stops it at the end. `onListening` is
 // called once the listener is open, before the first connection is taken.
+// `limits` are the connections' deadlines and limits (by default none).
 Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address,
-                 ServerStop* stop = nullptr, const std::function<void()>& onListening = {});
+                 ServerStop* stop = nullptr, const std::function<void()>& onListening = {},
+                 const ConnectionLimits& limits = {});
 
 // Serves `table` on a listener at `host`:`port` (0 = any free port) on `io`,
 // which the caller runs; returns the port.
-Result<int> startServing(asio::io_context& io, const RouteTable& table, const std::string& host, int port);
+Result<int> startServing(asio::io_context& io, const RouteTable& table, const std::string& host, int port,
+                         const ConnectionLimits& limits = {});
 
 } // namespace hostpulse::http

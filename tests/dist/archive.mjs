@@ -122,6 +122,39 @@ export async function checkServedPage(appDir, port, { target }) {
   return snapshot;
 }
 
+// The shipped json/config.json: the repository's own, byte for byte in its
+// form, with the connection deadlines added; the repository's stays without them.
+export function checkShippedConfig(appDir) {
+  const repository = fs.readFileSync(path.join(root, "json/config.json"), "utf8");
+  const shipped = fs.readFileSync(path.join(appDir, "json/config.json"), "utf8");
+  const deadlines = { header_timeout_seconds: 30, idle_timeout_seconds: 120, body_timeout_seconds: 60 };
+  for (const key of Object.keys(deadlines)) assert.ok(!(key in JSON.parse(repository)), `the repository's json/config.json has no ${key}`);
+  assert.deepEqual(JSON.parse(shipped), { ...JSON.parse(repository), ...deadlines });
+  assert.deepEqual(Object.keys(JSON.parse(shipped)), [...Object.keys(JSON.parse(repository)), ...Object.keys(deadlines)],
+    "the repository's keys first, in their order");
+  assert.equal(shipped, JSON.stringify({ ...JSON.parse(repository), ...deadlines }, null, 2) + "\n");
+}
+
+// A request head that stops half way: the shipped deadline ends it with the
+// 408 reply once its 30 s are up (answers how long that took, in ms).
+export function halfSentHeadIsTimedOut(port) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    let got = "";
+    const s = net.connect(port, "127.0.0.1", () => s.write("GET /system_info HTTP/1.1\r\nHost: a\r\n"));
+    const limit = setTimeout(() => { s.destroy(); reject(new Error(`still open after 45 s: ${got}`)); }, 45000);
+    s.on("data", (d) => { got += d.toString(); });
+    s.on("error", () => {});
+    s.on("close", () => {
+      clearTimeout(limit);
+      try {
+        assert.match(got, /^HTTP\/1\.1 408 Request Timeout\r\n/);
+        resolve(Date.now() - started);
+      } catch (e) { reject(e); }
+    });
+  });
+}
+
 // The files a user needs, all in the unpacked folder.
 export function checkLayout(appDir, program) {
   for (const rel of [program, "README.txt", "json/config.json", "Trayicon/trayicon.ps1", "Website/index.html",

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,10 @@ void start(Process& p, const WorkDir& dir, const StartOptions& options) {
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
         if (::chdir(workPath.c_str()) != 0) ::_exit(126);
+        if (options.descriptorLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.descriptorLimit), static_cast<rlim_t>(options.descriptorLimit)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+        }
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -41,6 +41,7 @@ struct WorkDir {
 struct StartOptions {
     bool withPowershell = true;                     // put the stand-in on PATH
     std::map<std::string, std::string> extraEnv;    // added to the environment
+    int descriptorLimit = 0;                        // >0: the process's soft and hard limit on open descriptors
     std::vector<std::string> arguments;             // the command line after the program
 };
 

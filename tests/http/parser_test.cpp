@@ -125,6 +125,11 @@ TEST(Parser, RawRepliesAreExact) {
                   "505 HTTP Version Not Supported: unsupported protocol version");
     EXPECT_EQ(rawErrorReply(HeadError::HeaderTooLarge),
               "HTTP/1.1 431 Request Header Fields Too Large" + eh + "431 Request Header Fields Too Large");
+    EXPECT_EQ(rawErrorReply(HeadError::RequestTimeout), "HTTP/1.1 408 Request Timeout" + eh + "408 Request Timeout");
+    EXPECT_EQ(rawErrorStatus(HeadError::RequestTimeout), 408);
+    EXPECT_EQ(rawErrorReply(HeadError::BodyTooLarge),
+              "HTTP/1.1 413 Request Entity Too Large" + eh + "413 Request Entity Too Large");
+    EXPECT_EQ(rawErrorStatus(HeadError::BodyTooLarge), 413);
 }
 
 TEST(Headers, CanonicalNames) {

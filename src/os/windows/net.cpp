@@ -29,6 +29,9 @@ bool isTemporaryAcceptError(const std::error_code& ec) {
     case WSAEINTR:
     case WSAEWOULDBLOCK:
     case ERROR_NETNAME_DELETED:
+    // Seen under Wine when clients reset many queued connections at once
+    // while descriptors are short: the listener itself is fine.
+    case ERROR_UNEXP_NET_ERR:
         return true;
     default:
         return false;

@@ -1,0 +1,19 @@
+#include "os/descriptors.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+
+namespace hostpulse::os {
+
+Status raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return Status::fail(std::string("getrlimit: ") + std::strerror(errno));
+    if (limit.rlim_cur == limit.rlim_max) return Status::ok();
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return Status::fail(std::string("setrlimit: ") + std::strerror(errno));
+    return Status::ok();
+}
+
+} // namespace hostpulse::os
