@@ -62,6 +62,4 @@ Result<AccessSettings> readAccessSettings() {
     return checkAccessOptions(options);
 }
 
-std::string accessFailureLine(const std::string& error) { return "Can't use config file: " + error + "\n"; }
-
 } // namespace hostpulse

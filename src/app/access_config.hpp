@@ -41,7 +41,4 @@ Result<AccessSettings> checkAccessOptions(const AccessOptions& options);
 // Reads the keys from json/config.json and checks them.
 Result<AccessSettings> readAccessSettings();
 
-// The console line for keys that cannot be used.
-std::string accessFailureLine(const std::string& error);
-
 } // namespace hostpulse

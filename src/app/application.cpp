@@ -102,7 +102,7 @@ int runService(Application& app, RunMode mode) {
     }
     auto access = readAccessSettings();
     if (!access) {
-        console::print(accessFailureLine(access.message()));
+        console::print(configValueFailureLine(access.message()));
         return 1; // serving more openly than the file asks is not an option
     }
     // Set only with tokens, so without them a request pays nothing for it.
@@ -110,7 +110,7 @@ int runService(Application& app, RunMode mode) {
 
     auto limits = readConnectionLimits();
     if (!limits) {
-        console::print(configFailureLine(limits.message()));
+        console::print(configValueFailureLine(limits.message()));
         return 1;
     }
     // Every connection holds a descriptor: as many as the system allows us.

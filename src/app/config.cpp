@@ -27,6 +27,8 @@ Result<std::int64_t> readHistoryMaxSamples() {
 
 std::string configFailureLine(const std::string& error) { return "Can't open config file: " + error + "\n"; }
 
+std::string configValueFailureLine(const std::string& error) { return "Can't use config file: " + error + "\n"; }
+
 Result<std::int64_t> readUpdateIntervalSeconds() {
     auto config = readConfig();
     if (!config) {

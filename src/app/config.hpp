@@ -42,6 +42,10 @@ Result<std::int64_t> readHistoryMaxSamples();
 // The console line for a configuration that cannot be read.
 std::string configFailureLine(const std::string& error);
 
+// The console line for an optional key whose value the service cannot use
+// (the file itself was read).
+std::string configValueFailureLine(const std::string& error);
+
 // update_interval_seconds from the file as it is now; a failure is reported on
 // the console with the line above, as at start-up.
 Result<std::int64_t> readUpdateIntervalSeconds();

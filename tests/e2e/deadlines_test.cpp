@@ -142,14 +142,14 @@ TEST(Deadlines, ConfigurationKeys) {
         {"\"max_connections_per_client\": 100", true, ""},
         {"\"header_timeout_seconds\": null", true, ""},
         {"\"header_timeout_seconds\": 0", false,
-         "Can't open config file: header_timeout_seconds is 0, not a number of seconds from 1 to 86400\n"},
+         "Can't use config file: header_timeout_seconds is 0, not a number of seconds from 1 to 86400\n"},
         {"\"idle_timeout_seconds\": -5", false,
-         "Can't open config file: idle_timeout_seconds is -5, not a number of seconds from 1 to 86400\n"},
+         "Can't use config file: idle_timeout_seconds is -5, not a number of seconds from 1 to 86400\n"},
         {"\"body_timeout_seconds\": 86401", false,
-         "Can't open config file: body_timeout_seconds is 86401, not a number of seconds from 1 to 86400\n"},
-        {"\"max_body_bytes\": 0", false, "Can't open config file: max_body_bytes is 0, not a number of bytes, 1 or more\n"},
+         "Can't use config file: body_timeout_seconds is 86401, not a number of seconds from 1 to 86400\n"},
+        {"\"max_body_bytes\": 0", false, "Can't use config file: max_body_bytes is 0, not a number of bytes, 1 or more\n"},
         {"\"max_connections_per_client\": -1", false,
-         "Can't open config file: max_connections_per_client is -1, not a number of connections, 1 or more\n"},
+         "Can't use config file: max_connections_per_client is -1, not a number of connections, 1 or more\n"},
         {"\"header_timeout_seconds\": \"30\"", false, "header_timeout_seconds"},
         {"\"max_body_bytes\": 1.5", false, "max_body_bytes"},
     };
@@ -172,7 +172,7 @@ TEST(Deadlines, ConfigurationKeys) {
             EXPECT_EQ(out, c.line) << c.keys;
         } else {
             // A value of the wrong kind: the decoder's own line, naming the key.
-            EXPECT_EQ(out.rfind("Can't open config file: ", 0), 0u) << c.keys << ": " << out;
+            EXPECT_EQ(out.rfind("Can't use config file: ", 0), 0u) << c.keys << ": " << out;
             EXPECT_NE(out.find(c.line), std::string::npos) << c.keys << ": " << out;
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.keys << ": " << out;
         }
