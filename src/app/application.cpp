@@ -9,6 +9,7 @@
 
 #include "app/config.hpp"
 #include "app/metrics_wiring.hpp"
+#include "app/readings_wiring.hpp"
 #include "app/version_route.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
@@ -19,6 +20,7 @@
 #include "os/process.hpp"
 #include "os/service.hpp"
 #include "os/stop_request.hpp"
+#include "readings/readings_routes.hpp"
 #include "runtime/log.hpp"
 #include "sysinfo/memory_reading.hpp"
 #include "sysinfo/system_info_route.hpp"
@@ -104,6 +106,14 @@ int runService(Application& app, RunMode mode) {
         log::print("The history is not bounded: " + bound.message() + "\n");
     }
 
+    std::int64_t readingsStep = kDefaultReadingsStepSeconds;
+    if (auto step = readReadingsStepSeconds(); step) {
+        readingsStep = step.value();
+    } else {
+        log::print("Readings are taken every " + std::to_string(readingsStep) + " s: " + step.message() + "\n");
+    }
+    app.readings = std::make_unique<readings::Collector>(machineReadingSources(), readingsStep);
+
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
                    history::saveHistoricalDataPeriodically(app.history, config.value().TickerIntervalSeconds,
@@ -123,6 +133,10 @@ int runService(Application& app, RunMode mode) {
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
     mustRegister(app.routes, "/metrics", metrics::metricsHandler(metricsContext(app)));
     mustRegister(app.routes, "/version", versionHandler());
+    mustRegister(app.routes, "/readings", readings::readingsHandler(*app.readings));
+    mustRegister(app.routes, "/readings/history", readings::readingsHistoryHandler(*app.readings));
+    // Its steps run on their own lane; the timer on the server's io_context.
+    asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort), &app.stop,
@@ -135,6 +149,7 @@ int runService(Application& app, RunMode mode) {
     // the sampler starts no further cycle; one under way (and any history work
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
+    app.readingsLane.join();
     return 0;
 }
 

@@ -25,6 +25,17 @@ Result<std::int64_t> readHistoryMaxSamples() {
     return Result<std::int64_t>::of(options.HistoryMaxSamples);
 }
 
+Result<std::int64_t> readReadingsStepSeconds() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    ReadingsOptions options;
+    HOSTPULSE_TRY(json::read(text, options));
+    if (options.ReadingsStepSeconds < 1 || options.ReadingsStepSeconds > 3600) {
+        return Result<std::int64_t>::fail("readings_step_seconds is " + std::to_string(options.ReadingsStepSeconds) +
+                                          ", not a whole number of seconds from 1 to 3600");
+    }
+    return Result<std::int64_t>::of(options.ReadingsStepSeconds);
+}
+
 std::string configFailureLine(const std::string& error) { return "Can't open config file: " + error + "\n"; }
 
 Result<std::int64_t> readUpdateIntervalSeconds() {

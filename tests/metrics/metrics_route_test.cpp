@@ -13,7 +13,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "http/routes.hpp"
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 #include "metrics/metrics_route.hpp"
 #include "os/processors.hpp"
 #include "support/http_test_server.hpp"
