@@ -77,7 +77,9 @@ TEST(ReadingsHistoryQuery, SinceIsAStepNumberOrAbsent) {
     for (const Case& c : cases) {
         const auto r = parseSince(c.query);
         ASSERT_EQ(r.isOk(), c.ok) << c.query;
-        if (c.ok) EXPECT_EQ(r.value(), c.since) << c.query;
+        if (c.ok) {
+            EXPECT_EQ(r.value(), c.since) << c.query;
+        }
     }
 }
 

@@ -50,6 +50,7 @@ TEST_F(CollectorTest, RatesComeFromTwoStepsAndAreZeroBefore) {
     machine.interfaces[1].receiveBytes += 4000;
     machine.interfaces[1].transmitBytes += 1000;
     machine.disks[0] = {"sda", 4096 + 2 * 4096, 8192, 100 + 500};
+    machine.uptimeMs += 2400; // the uptime's own clock runs a little apart
     auto second = stepLater();
     EXPECT_EQ(second->view.cpu.cores[0].busyPercent, 40);
     EXPECT_EQ(second->view.cpu.cores[1].busyPercent, 0);
@@ -61,8 +62,10 @@ TEST_F(CollectorTest, RatesComeFromTwoStepsAndAreZeroBefore) {
     EXPECT_EQ(second->view.disks[0].writePerSecond, 0);
     EXPECT_EQ(second->view.disks[0].busyPercent, 25); // 500 ms busy in 2 s
     EXPECT_EQ(second->number, first->number + 1);
-    EXPECT_EQ(second->view.uptimeSeconds, 86400u);
-    EXPECT_EQ(second->view.bootTimeSeconds, 1765900002 - 86400);
+    EXPECT_EQ(second->view.uptimeSeconds, 86402u);
+    // The boot time does not jitter with the two clocks' rounding.
+    EXPECT_EQ(second->view.bootTimeSeconds, 1765900000 - 86400);
+    EXPECT_EQ(first->view.bootTimeSeconds, 1765900000 - 86400);
 }
 
 TEST_F(CollectorTest, ACounterThatGoesBackGivesNoRateNotAHugeOne) {
