@@ -166,3 +166,18 @@ TEST(Readings, AnswerEveryPartOfTheMachine) {
     EXPECT_EQ(newer.time.size(), newer.next - newer.first);
     EXPECT_EQ(e2e::parse(e2e::get(dir.port, "/readings/history?since=soon")).status, 400);
 }
+
+TEST(Readings, AnUnusableStepIsSaidAndTheDefaultTaken) {
+    e2e::WorkDir dir;
+    dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
+                    ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600, \"readings_step_seconds\": 0}\n");
+    e2e::Process service;
+    ASSERT_TRUE(e2e::startServing(service, dir)) << service.err();
+    EXPECT_NE(service.err().find("Readings are taken every 2 s: readings_step_seconds is 0, not a whole number of "
+                                 "seconds from 1 to 3600"),
+              std::string::npos)
+        << service.err();
+    e2e::Response raw;
+    const Readings r = readingsUntil(dir.port, [](const Readings& x) { return x.step != 0; }, 10s, raw);
+    EXPECT_EQ(r.step, 2) << raw.body;
+}
