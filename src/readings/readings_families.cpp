@@ -97,7 +97,8 @@ void appendGpus(std::string& out, const Snapshot& s) {
     if (s.gpus.empty()) return;
     std::vector<Number> index;
     index.reserve(s.gpus.size());
-    for (std::size_t i = 0; i < s.gpus.size(); ++i) index.emplace_back(i);
+    // The library's device index, so that two cards of one model stay apart.
+    for (const auto& g : s.gpus) index.emplace_back(g.index);
     appendFamilyHead(out, "hostpulse_nvidia_gpu_info", "Each NVIDIA GPU the vendor's library lists.", "gauge");
     for (std::size_t i = 0; i < s.gpus.size(); ++i) {
         appendSample(out, "hostpulse_nvidia_gpu_info", {{"gpu", index[i].view()}, {"name", s.gpus[i].name}}, std::uint64_t{1});

@@ -148,7 +148,7 @@ TEST(Readings, AnswerEveryPartOfTheMachine) {
     EXPECT_EQ(occurrences(service.err(), "Readings: NVIDIA GPUs not read"), 1u) << service.err();
 
     // The history: everything held, then only what is new, then a bad query.
-    const e2e::Response all = e2e::parse(e2e::get(dir.port, "/readings/history"));
+    e2e::Response all = e2e::parse(e2e::get(dir.port, "/readings/history"));
     ASSERT_EQ(all.status, 200);
     EXPECT_EQ(all.headers["Cache-Control"], "no-store");
     History h;

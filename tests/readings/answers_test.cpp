@@ -29,7 +29,7 @@ Snapshot sample() {
     s.volumes = {{"/", "ext4", 1000, 400, 300}};
     s.processCount = 212;
     s.temperatures = {{"acpitz", 41.5}};
-    s.gpus = {{"Card \"1\"", 35u, std::nullopt, std::nullopt, std::nullopt, 51u, std::nullopt, 30u}};
+    s.gpus = {{"Card \"1\"", 35u, std::nullopt, std::nullopt, std::nullopt, 51u, std::nullopt, 30u, 3}};
     return s;
 }
 
@@ -103,10 +103,10 @@ TEST(ReadingsFamilies, CarryEveryReadingWithCountersDividedOnce) {
         "hostpulse_boot_time_seconds 1765813600\n",
         "hostpulse_processes 212\n",
         "hostpulse_temperature_celsius{sensor=\"acpitz\"} 41.5\n",
-        "hostpulse_nvidia_gpu_info{gpu=\"0\",name=\"Card \\\"1\\\"\"} 1\n",
-        "hostpulse_nvidia_gpu_utilization_ratio{gpu=\"0\",name=\"Card \\\"1\\\"\"} 0.35\n",
-        "hostpulse_nvidia_gpu_temperature_celsius{gpu=\"0\",name=\"Card \\\"1\\\"\"} 51\n",
-        "hostpulse_nvidia_gpu_fan_speed_ratio{gpu=\"0\",name=\"Card \\\"1\\\"\"} 0.3\n",
+        "hostpulse_nvidia_gpu_info{gpu=\"3\",name=\"Card \\\"1\\\"\"} 1\n",
+        "hostpulse_nvidia_gpu_utilization_ratio{gpu=\"3\",name=\"Card \\\"1\\\"\"} 0.35\n",
+        "hostpulse_nvidia_gpu_temperature_celsius{gpu=\"3\",name=\"Card \\\"1\\\"\"} 51\n",
+        "hostpulse_nvidia_gpu_fan_speed_ratio{gpu=\"3\",name=\"Card \\\"1\\\"\"} 0.3\n",
     };
     for (const char* line : expected) EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
     // A figure no device reports has no family at all.
