@@ -32,6 +32,23 @@ foreach(dir ${TEST_DIRS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
+# Stand-ins for the NVIDIA management library (a .so natively, a .dll with
+# mingw) that test_os loads through the real loading code, from nvml-standins/
+# beside the test executables: the fixed one, one lacking a function, and a
+# "planted" one with readings of its own.
+function(hostpulse_nvml_standin name)
+  add_library(${name} SHARED tests/support/nvml/standin_library.cpp)
+  target_link_libraries(${name} PRIVATE hostpulse_flags)
+  target_compile_definitions(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/nvml-standins
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/nvml-standins)
+  add_dependencies(test_os ${name})
+endfunction()
+hostpulse_nvml_standin(nvml_standin)
+hostpulse_nvml_standin(nvml_standin_missing STANDIN_WITHOUT_MEMORY_INFO)
+hostpulse_nvml_standin(nvml_standin_planted STANDIN_PLANTED)
+
 if(CMAKE_CROSSCOMPILING)
   # The stand-in powershell.exe that the end-to-end tests put on the Wine PATH.
   add_executable(fake_powershell tests/e2e/fake_powershell.cpp)

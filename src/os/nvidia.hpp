@@ -13,7 +13,7 @@
 namespace hostpulse::os::nvidia {
 
 struct Gpu {
-    std::string name;
+    std::string name; // empty when the device does not give it
     std::optional<unsigned> utilizationPercent;       // GPU busy over the driver's last period
     std::optional<unsigned> memoryUtilizationPercent; // memory controller busy
     std::optional<std::uint64_t> memoryUsedBytes;
@@ -21,6 +21,9 @@ struct Gpu {
     std::optional<unsigned> temperatureCelsius;
     std::optional<double> powerWatts;
     std::optional<unsigned> fanPercent;
+    unsigned index = 0; // the library's device index: tells two cards of one model apart
+
+    friend bool operator==(const Gpu&, const Gpu&) = default;
 };
 
 // The loaded and initialised library; unloading shuts it down.
@@ -44,8 +47,13 @@ struct LibrarySearch {
 // error that says which.
 Result<LibraryHandle> loadLibrary(const LibrarySearch& where = {});
 
+// The place the library was loaded from, as it was named (for the log).
+const std::string& loadedFrom(const Library& library);
+
 // One entry per device, in the library's order; a figure a device does not
-// report is left empty. `out` is replaced.
+// report is left empty. `out` is replaced (left empty when the device count
+// itself fails, the only failure). Several threads may call it at once: the
+// library is thread-safe and nothing here changes after loading.
 Status readGpus(Library& library, std::vector<Gpu>& out);
 
 } // namespace hostpulse::os::nvidia

@@ -29,4 +29,45 @@ std::optional<std::string> readWholeFile(const char* path) {
     return text;
 }
 
+bool readWholeFileInto(const char* path, std::string& text) {
+    text.clear();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Read straight into the string's own storage, growing it only when full.
+    std::size_t used = 0;
+    if (text.capacity() < 4096) text.reserve(4096);
+    for (;;) {
+        if (used == text.capacity()) text.reserve(2 * used);
+        text.resize(text.capacity());
+        const ssize_t n = read(fd, text.data() + used, text.size() - used);
+        if (n > 0) {
+            used += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            close(fd);
+            text.clear();
+            errno = error;
+            return false;
+        }
+    }
+    close(fd);
+    text.resize(used);
+    return true;
+}
+
+long readSmallFileAt(int dir, const char* path, char* buffer, std::size_t size) {
+    const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n;
+    do {
+        n = read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return static_cast<long>(n);
+}
+
 } // namespace hostpulse::os::posix

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads of small system files (/proc, /etc). Internal to the platform layer.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -7,5 +8,14 @@ namespace hostpulse::os::posix {
 
 // The file's bytes; nothing when it cannot be opened or read (errno tells why).
 std::optional<std::string> readWholeFile(const char* path);
+
+// The same into `text`, reusing its storage (for files read on every step);
+// false when the file cannot be opened or read (errno tells why).
+bool readWholeFileInto(const char* path, std::string& text);
+
+// Up to `size` bytes of a small file (a sysfs attribute, /proc/<pid>/stat) at
+// `path`, relative to the directory `dir` (AT_FDCWD: the working directory);
+// the byte count, or -1 (errno tells why).
+long readSmallFileAt(int dir, const char* path, char* buffer, std::size_t size);
 
 } // namespace hostpulse::os::posix
