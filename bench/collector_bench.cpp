@@ -17,7 +17,9 @@ namespace {
 // A collector over the machine's sources that has taken two steps, so each
 // measured step forms rates as in service.
 std::unique_ptr<readings::Collector> warmCollector(bool processes) {
-    auto c = std::make_unique<readings::Collector>(machineReadingSources(), 2);
+    readings::ReadingSources sources = machineReadingSources();
+    sources.log = [](std::string_view) {}; // each collector would say the same lines again
+    auto c = std::make_unique<readings::Collector>(std::move(sources), 2);
     if (processes) readings::markProcessTableWanted(*c);
     readings::takeStep(*c);
     readings::takeStep(*c);
@@ -89,14 +91,15 @@ void BM_HourOfRings(benchmark::State& state) {
         for (auto& d : devices) d.first = d.second = static_cast<double>(n * 1000);
         readings::appendStep(rings, 1000 + n, 1765900000.0 + 2.0 * static_cast<double>(n), cores, devices, devices);
     }
-    const double after = residentBytes();
+    // Later repetitions reuse the pages the first one freed: its growth is the figure.
+    static const double growth = residentBytes() - before;
     std::string body;
     for (auto _ : state) {
         body = readings::historyAnswer(readings::sliceSince(rings, 2, std::nullopt));
         benchmark::DoNotOptimize(body.data());
     }
     state.counters["ring_bytes"] = static_cast<double>(readings::ringBytes(rings));
-    state.counters["rss_growth_bytes"] = after - before;
+    state.counters["rss_growth_bytes"] = growth;
     state.counters["history_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_HourOfRings)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -480,9 +480,12 @@ fi
 if want readings; then
   say "readings: the collector's step, /readings and an hour of rings"
   md "## Readings: the collector, /readings and the rings" ""
-  count_processes() { ls -d /proc/[0-9]* 2>/dev/null | wc -l; }
-  "$build/bench/collector_bench" --benchmark_out="$work/collector.json" --benchmark_out_format=json \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/collector.txt"
+  count_processes() { local all=(/proc/[0-9]*); echo "${#all[@]}"; }
+  "$build/bench/collector_bench" --benchmark_filter='BM_(Step|Readings)' --benchmark_out="$work/collector.json" \
+    --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/collector.txt"
+  # The rings in a process of their own, so that its growth is theirs.
+  "$build/bench/collector_bench" --benchmark_filter=BM_HourOfRings --benchmark_out="$work/collector-rings.json" \
+    --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/collector-rings.txt"
   procs_before=$(count_processes)
   # 1,000 more processes, asleep for the run.
   sleepers=()
@@ -495,15 +498,16 @@ if want readings; then
   md "In process (\`bench/collector_bench.cpp\`, the machine's own readings; processor time of the"
   md "measuring thread, median of 5 runs). Targets: a step without processes ≤ 300 µs, the process table"
   md "≤ 10 µs per process, rings ≤ 2 MiB." ""
-  python3 - "$work/collector.json" "$work/collector-1000.json" "$procs_before" "$procs_with" >>"$report" <<'PY'
+  python3 - "$work/collector.json" "$work/collector-1000.json" "$procs_before" "$procs_with" "$work/collector-rings.json" >>"$report" <<'PY'
 import json, sys
 def medians(path):
     out = {}
     for b in json.load(open(path))["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            out[b["run_name"]] = b
+            out[b["run_name"].split("/")[0]] = b
     return out
 runs, more = medians(sys.argv[1]), medians(sys.argv[2])
+runs.update(medians(sys.argv[5]))
 n0, n1 = int(sys.argv[3]), int(sys.argv[4])
 us = lambda b: b["cpu_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
 bare = us(runs["BM_StepWithoutProcesses"])
