@@ -16,6 +16,7 @@ test: deps-test web-deps build-debug build-windows build-release
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	node --test tests/tray/
+	node --test tests/docs/
 	scripts/dist
 	node --test tests/dist/linux-tarball.test.mjs
 	MEASURE_SECONDS=2 scripts/browser-test
@@ -38,6 +39,7 @@ check: deps-test web-deps build-debug
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	node --test tests/tray/
+	node --test tests/docs/
 
 # Each fuzz target for FUZZ_SECONDS (default 60); the corpus grows in build-fuzz/.
 FUZZ_SECONDS ?= 60

@@ -1,10 +1,12 @@
-// The CPU and memory chart over time, drawn by uPlot. Drag across it to zoom
-// in on a span; double-click or "Reset zoom" shows everything again. The chart
-// is handed only what its width can show of the visible span (decimate.js):
-// the whole span is kept thinned from one refresh to the next, a zoomed-in
-// span is thinned when it is chosen.
+// The CPU and memory chart over time, drawn by uPlot. A range (the last hour,
+// six hours ... or all) follows the newest samples; drag across the chart to
+// zoom in on a span; double-click or "Reset zoom" goes back to the range. The
+// chart is handed only what its width can show of the visible span
+// (decimate.js): the whole span is kept thinned from one refresh to the next,
+// a range or a zoomed-in span is thinned when it is drawn. Stretches without
+// samples are drawn as gaps.
 import uPlot from "../vendor/uPlot.esm.js";
-import { decimate, visibleRange, WholeSpan } from "./decimate.js";
+import { decimate, visibleRange, WholeSpan, typicalStep, withGaps, gapThreshold } from "./decimate.js";
 
 const HEIGHT = 260;
 
@@ -16,13 +18,14 @@ function cssVar(name) {
 const TIME_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800];
 
 // Tick labels in the browser's own time format: seconds only when ticks are
-// seconds apart, the date once they are days apart.
+// seconds apart, the date once they are days apart. The formatters are made
+// once (toLocale*String would build one for every label).
+const DAY = new Intl.DateTimeFormat([], { month: "short", day: "numeric" });
+const MINUTE = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+const SECOND = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 function timeLabels(u, ticks, axisIdx, space, step) {
-  return ticks.map((t) => {
-    const d = new Date(t * 1000);
-    if (step >= 86400) return d.toLocaleDateString([], { month: "short", day: "numeric" });
-    return d.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: step < 60 ? "2-digit" : undefined });
-  });
+  const form = step >= 86400 ? DAY : step < 60 ? SECOND : MINUTE;
+  return ticks.map((t) => form.format(t * 1000));
 }
 
 function options(width, hooks, onDoubleClick) {
@@ -52,21 +55,33 @@ function options(width, hooks, onDoubleClick) {
   };
 }
 
-// Creates the chart inside `host`. Returns { show(samples), resetZoom(), zoomed() };
-// samples are the columns of samples.js.
-export function createChart(host, onZoomChange) {
+// Creates the chart inside `host`. Returns { show(samples), setRange(seconds),
+// setZoom(zoom), resetZoom(), zoomed() }; samples are the columns of
+// samples.js, a zoom is { min, max } in seconds or null. onViewChange(zoom)
+// is told when a drag or a double-click changed the zoom.
+export function createChart(host, onViewChange) {
   let samples = null;
   let view = null;        // { min, max } in seconds while zoomed in
+  let range = null;       // seconds before the newest sample shown; null: all
   let plot = null;
   let applying = false;   // true while the chart is being given new data
+  let told = null;        // the zoom onViewChange heard last
   const whole = new WholeSpan();
 
-  // The number of drawn points and of samples held are kept on the element,
-  // for tests.
+  const tell = () => {
+    const key = view ? `${view.min},${view.max}` : null;
+    if (key === told) return;
+    told = key;
+    onViewChange(view);
+  };
+
+  // The number of drawn points, of samples held and the span shown are kept
+  // on the element, for tests.
   const onDraw = (u) => {
-    host.dataset.points = String(u.data[0].length);
+    host.dataset.points = String(u.data[0].filter((_, i) => u.data[1][i] !== null || u.data[2][i] !== null).length);
+    host.dataset.gaps = String(u.data[1].filter((v, i) => v === null && u.data[2][i] === null).length);
     host.dataset.samples = String(samples?.length ?? 0);
-    onZoomChange(view !== null);
+    host.dataset.span = u.data[0].length > 0 ? `${Math.round(u.scales.x.min)},${Math.round(u.scales.x.max)}` : "";
   };
 
   // A drag across the chart sets the x scale: that span is the view now.
@@ -74,18 +89,37 @@ export function createChart(host, onZoomChange) {
     if (key !== "x" || applying) return;
     const n = samples?.length ?? 0;
     const { min, max } = u.scales.x;
-    view = n > 0 && (min > samples.times[0] || max < samples.times[n - 1]) ? { min, max } : null;
+    const [lo, hi] = shownSpan();
+    view = n > 0 && (min > lo || max < hi) ? { min, max } : null;
+    tell();
     queueMicrotask(render);
   };
 
+  // The plot area's width, read once per size: reading it at each refresh
+  // would make the browser lay the page out there and then.
+  let plotWidth = 0;
   function columns() {
-    return Math.max(1, Math.round(plot.over.clientWidth || host.clientWidth));
+    if (plotWidth === 0) plotWidth = Math.max(1, Math.round(plot.over.clientWidth || host.clientWidth));
+    return plotWidth;
+  }
+
+  // The span the range shows: from `range` seconds before the newest sample
+  // (or now, if later) to that; everything held without a range.
+  function shownSpan() {
+    const n = samples?.length ?? 0;
+    if (n === 0) return [0, 0];
+    const times = samples.times;
+    if (range === null) return [times[0], times[n - 1]];
+    const max = Math.max(times[n - 1], Date.now() / 1000);
+    return [max - range, max];
   }
 
   function render() {
     const n = samples?.length ?? 0;
     const times = samples?.times;
-    if (view && (n === 0 || view.max < times[0] || view.min > times[n - 1])) view = null;
+    // A zoom that holds no sample any more is let go (one from the address is
+    // kept until the history has loaded).
+    if (view && n > 0 && (view.max < times[0] || view.min > times[n - 1])) { view = null; tell(); }
     applying = true;
     try {
       // In a batch the chart draws at once, so the scale it sets is known
@@ -94,16 +128,17 @@ export function createChart(host, onZoomChange) {
         if (n === 0) { plot.setData([[], [], []]); return; }
         const series = [samples.cpu, samples.memory];
         const width = columns();
-        if (!view && n > width) {
+        const step = typicalStep(times, n);
+        const [min, max] = view ? [view.min, view.max] : shownSpan();
+        const gaps = (data) => withGaps(data, gapThreshold(step, max - min, width));
+        if (!view && range === null && n > width) {
           whole.update(samples, series, width);
-          plot.setData(whole.points(times, series));
+          plot.setData(gaps(whole.points(times, series)));
           return;
         }
-        const min = view ? view.min : times[0];
-        const max = view ? view.max : times[n - 1];
         const [start, end] = visibleRange(times, n, min, max);
-        const data = decimate(times, series, start, end, min, max, width);
-        if (!view) { plot.setData(data); return; }
+        const data = gaps(decimate(times, series, start, end, min, max, width));
+        if (!view && range === null) { plot.setData(data); return; }
         plot.setData(data, false);
         plot.setScale("x", { min, max });
       });
@@ -114,6 +149,7 @@ export function createChart(host, onZoomChange) {
 
   function resetZoom() {
     view = null;
+    tell();
     render();
   }
 
@@ -121,6 +157,7 @@ export function createChart(host, onZoomChange) {
     plot?.destroy();
     const hooks = { draw: [onDraw], setScale: [onSetScale] };
     plot = new uPlot(options(Math.max(200, host.clientWidth), hooks, resetZoom), [[], [], []], host);
+    plotWidth = 0;
     render();
   }
 
@@ -129,6 +166,7 @@ export function createChart(host, onZoomChange) {
     const width = Math.max(200, host.clientWidth);
     if (width === plot.width) return;
     plot.setSize({ width, height: HEIGHT });
+    plotWidth = 0;
     render();
   }).observe(host);
   // The colours come from the theme; redraw in the other set when it changes.
@@ -137,6 +175,17 @@ export function createChart(host, onZoomChange) {
   return {
     show(s) {
       samples = s;
+      render();
+    },
+    setRange(seconds) {
+      range = seconds;
+      view = null;
+      tell();
+      render();
+    },
+    setZoom(zoom) {
+      view = zoom;
+      tell();
       render();
     },
     resetZoom,

@@ -172,3 +172,48 @@ export class WholeSpan {
     return [xs, ...ys];
   }
 }
+
+// The usual time between samples: the median gap of up to 2,001 gaps spread
+// over the history (a few long holes do not move it). 0 with fewer than two
+// samples.
+export function typicalStep(times, length) {
+  if (length < 2) return 0;
+  const picks = Math.min(length - 1, 2001);
+  const gaps = new Float64Array(picks);
+  for (let k = 0; k < picks; k++) {
+    const i = Math.floor((k * (length - 1)) / picks);
+    gaps[k] = times[i + 1] - times[i];
+  }
+  gaps.sort();
+  return gaps[picks >> 1];
+}
+
+// A stretch without samples (a machine asleep, a history from elsewhere) is
+// drawn as a gap, not a line across it: where two neighbouring points of
+// [xs, ...ys] lie more than `threshold` seconds apart, a point with no values
+// goes between them (the chart breaks its lines at a null). Returns the
+// columns as given when there is no such stretch.
+export function withGaps(data, threshold) {
+  const xs = data[0];
+  if (!(threshold > 0)) return data;
+  let k = 1;
+  while (k < xs.length && xs[k] - xs[k - 1] <= threshold) k++;
+  if (k >= xs.length) return data;
+  const out = data.map((col) => col.slice(0, k));
+  for (; k < xs.length; k++) {
+    if (xs[k] - xs[k - 1] > threshold) {
+      out[0].push((xs[k] + xs[k - 1]) / 2);
+      for (let s = 1; s < out.length; s++) out[s].push(null);
+    }
+    for (let s = 0; s < out.length; s++) out[s].push(data[s][k]);
+  }
+  return out;
+}
+
+// The gap threshold for a chart showing `span` seconds in `columns` pixel
+// columns: five usual steps, and never less than three pixel columns (a
+// narrower hole would not show, and whole-span buckets are up to two wide).
+export function gapThreshold(step, span, columns) {
+  const perColumn = span > 0 ? span / Math.max(1, columns) : 0;
+  return Math.max(5 * step, 3 * perColumn);
+}

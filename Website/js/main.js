@@ -1,11 +1,15 @@
-// The dashboard: live figures from /system_info, the history chart from
-// /history/since (the whole history once, then what is new at each refresh),
-// and the two history buttons. Every value from the service is put
-// on the page as text (textContent), never as markup.
+// The dashboard: live figures from /system_info, the wider view of the
+// machine from /readings (with the last hour's rates from /readings/history),
+// the history chart from /history/since (the whole history once, then what is
+// new at each refresh), its range picker and the two history buttons. Every
+// value from the service is put on the page as text (textContent), never as
+// markup. A hidden tab fetches nothing; shown again, it catches up at once.
 import { systemView } from "./model.js";
 import { pollLoop } from "./poll.js";
 import { createFeed, sinceRequest, readSince, readFull, startOver } from "./history.js";
 import { createChart } from "./chart.js";
+import { readAddress, writeAddress, rangeSeconds } from "./address.js";
+import { startMachine } from "./machine.js";
 
 const HISTORY_REFRESH_MS = 5000;
 // An answer takes update_interval_seconds to arrive; anything far beyond that
@@ -15,12 +19,50 @@ const REQUEST_TIMEOUT_MS = 60000;
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Resolves at once in a shown tab, else when the tab is shown again: every
+// loop waits here before it fetches.
+function visible() {
+  if (!document.hidden) return Promise.resolve();
+  return new Promise((resolve) => {
+    const shown = () => {
+      if (document.hidden) return;
+      document.removeEventListener("visibilitychange", shown);
+      resolve();
+    };
+    document.addEventListener("visibilitychange", shown);
+  });
+}
+
 async function getJSON(path) {
   const res = await fetch(path, { cache: "no-store", signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS) });
   // Bodies are always read to the end, so no answer is left half-received.
   const body = await res.text();
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
   return JSON.parse(body);
+}
+
+// ---- one frame a step ----
+
+// Each change to the page costs a frame drawn. The live figures come once a
+// readings step (or once a second from a service without /readings); what the
+// other loops have to show waits for them (at most FRAME_WAIT_MS), so the page
+// draws about one frame a step, not one per answer. Keyed: a newer update of
+// the same part replaces the waiting one.
+const FRAME_WAIT_MS = 2500;
+const waiting = new Map();
+let waitTimer = null;
+
+function showSoon(key, update) {
+  waiting.set(key, update);
+  waitTimer ??= setTimeout(showWaiting, FRAME_WAIT_MS);
+}
+
+function showWaiting() {
+  clearTimeout(waitTimer);
+  waitTimer = null;
+  const updates = [...waiting.values()];
+  waiting.clear();
+  for (const update of updates) update();
 }
 
 // ---- live figures ----
@@ -35,6 +77,11 @@ function setText(id, text) {
 function setFill(el, fraction) {
   const fill = String(fraction * 100);
   if (el.style.getPropertyValue("--fill") !== fill) el.style.setProperty("--fill", fill);
+}
+
+function setBar(fillEl, fraction) {
+  const transform = `scaleX(${fraction})`;
+  if (fillEl.style.transform !== transform) fillEl.style.transform = transform;
 }
 
 function setGauge(id, valueId, g) {
@@ -94,7 +141,7 @@ function render(info) {
   setGauge("mem-gauge", "mem-value", view.memory);
   setText("mem-amount", view.memoryAmount);
 
-  setFill($("disk-bar"), view.disk.fraction);
+  setBar($("disk-fill"), view.disk.fraction);
   if (view.disk.percent !== null) $("disk-bar").setAttribute("aria-valuenow", String(view.disk.percent));
   setText("disk-value", view.disk.percent === null ? "–" : `${view.disk.percent.toFixed(1)}% used`);
   setText("disk-free", view.disk.free);
@@ -119,33 +166,79 @@ function showBanner(error, failures, wait) {
 
 function startLive() {
   pollLoop({
-    fetchInfo: () => getJSON("/system_info"),
+    fetchInfo: async () => { await visible(); return getJSON("/system_info"); },
     onData(info) {
-      $("banner").hidden = true;
+      if (!$("banner").hidden) $("banner").hidden = true;
       render(info);
+      showWaiting();
     },
     onError: showBanner,
     sleep,
     now: () => performance.now(),
+    // In step with the readings where the service has them: one frame a step.
+    minRoundMs: () => machine.stepMs(),
   });
 }
 
 // ---- history ----
 
-const chart = createChart($("chart"), (zoomed) => { $("reset-zoom").disabled = !zoomed; });
+// The range and zoom shown live in the address, so a link or a reload shows
+// the same view.
+const address = readAddress(location.hash);
+
+function showAddress() {
+  const hash = writeAddress(address);
+  if (location.hash !== hash) history.replaceState(null, "", hash);
+  for (const b of $("ranges").querySelectorAll("button")) {
+    const pressed = String(b.dataset.range === address.range);
+    if (b.getAttribute("aria-pressed") !== pressed) b.setAttribute("aria-pressed", pressed);
+  }
+  $("reset-zoom").disabled = address.zoom === null;
+}
+
+const chart = createChart($("chart"), (zoom) => {
+  address.zoom = zoom && { min: zoom.min, max: zoom.max };
+  showAddress();
+});
+{
+  const zoom = address.zoom;
+  chart.setRange(rangeSeconds(address.range));
+  if (zoom) chart.setZoom(zoom);
+  showAddress();
+}
+// An address typed or pasted in shows its view.
+addEventListener("hashchange", () => {
+  const wanted = readAddress(location.hash);
+  if (writeAddress(wanted) === writeAddress(address)) return;
+  Object.assign(address, wanted);
+  chart.setRange(rangeSeconds(address.range));
+  if (wanted.zoom) chart.setZoom(wanted.zoom);
+  showAddress();
+});
+$("ranges").addEventListener("click", (e) => {
+  const button = e.target.closest("button[data-range]");
+  if (!button) return;
+  address.range = button.dataset.range;
+  chart.setRange(rangeSeconds(address.range));
+  showAddress();
+});
 const feed = createFeed();
 // Bumped by "Clear history", so an answer that was on its way before the
 // clearing cannot put the old samples back on the chart.
 let epoch = 0;
 
 function showNote(text, error) {
-  $("history-note").textContent = text;
+  if ($("history-note").textContent !== text) $("history-note").textContent = text;
   $("history-note").classList.toggle("error", error);
 }
 
 function show(shown) {
-  showNote(shown.note, shown.kind === "error");
-  if (shown.changed) chart.show(feed.samples);
+  const mine = epoch;
+  showSoon(shown.changed ? "history" : "history-note", () => {
+    if (mine !== epoch) return;
+    showNote(shown.note, shown.kind === "error");
+    if (shown.changed) chart.show(feed.samples);
+  });
 }
 
 async function fetchHistory(path) {
@@ -175,6 +268,7 @@ async function refreshHistory() {
 
 async function historyLoop() {
   for (;;) {
+    await visible();
     await refreshHistory();
     await sleep(HISTORY_REFRESH_MS);
   }
@@ -232,5 +326,6 @@ $("reset-zoom").addEventListener("click", () => chart.resetZoom());
 // The footer: which build answers, asked once.
 getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${v.target}`; }, () => {});
 
+const machine = startMachine({ visible, sleep, showSoon });
 startLive();
 historyLoop();

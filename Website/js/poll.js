@@ -16,8 +16,10 @@ export const MIN_ROUND_MS = 1000;
 
 // Runs until stop() returns true. fetchInfo() resolves to the parsed answer or
 // throws; onData(info) and onError(error, failures, waitSeconds) report.
-// sleep(ms) and now() are passed in so tests can drive the loop.
-export async function pollLoop({ fetchInfo, onData, onError, sleep, now, stop = () => false }) {
+// sleep(ms) and now() are passed in so tests can drive the loop; minRoundMs()
+// is the shortest round at the moment (the page keeps the live figures in
+// step with the readings, which come every 2 s by default).
+export async function pollLoop({ fetchInfo, onData, onError, sleep, now, stop = () => false, minRoundMs = () => MIN_ROUND_MS }) {
   let failures = 0;
   while (!stop()) {
     const started = now();
@@ -26,7 +28,8 @@ export async function pollLoop({ fetchInfo, onData, onError, sleep, now, stop = 
       failures = 0;
       onData(info);
       const spent = now() - started;
-      if (spent < MIN_ROUND_MS) await sleep(MIN_ROUND_MS - spent);
+      const round = Math.max(MIN_ROUND_MS, minRoundMs());
+      if (spent < round) await sleep(round - spent);
     } catch (error) {
       failures++;
       const wait = backoffSeconds(failures);

@@ -25,11 +25,13 @@ export class Samples {
     this.memory = new Float32Array(0);
     this.seqs = new Float64Array(0);    // the service's sequence number of each row
     this.skipped = [];                  // sequence numbers of entries whose time could not be read
+    this.lowestSeq = Infinity;          // the lowest of seqs, so dropBefore can tell at once that nothing goes
   }
 
   clear() {
     this.version++;
     this.length = 0;
+    this.lowestSeq = Infinity;
     this.skipped = [];
   }
 
@@ -61,6 +63,7 @@ export class Samples {
       this.cpu[i] = percent(entry.cpu_history);
       this.memory[i] = percent(entry.memory_history);
       this.seqs[i] = seq;
+      if (seq < this.lowestSeq) this.lowestSeq = seq;
     }
     if (!ordered) this.sortByTime();
   }
@@ -83,10 +86,14 @@ export class Samples {
 
   // Drops the rows whose sequence number is below seq; true if any went.
   dropBefore(seq) {
+    // The usual case, nothing to drop, without a pass over every row.
+    if (this.lowestSeq >= seq && this.skipped.every((s) => s >= seq)) return false;
     const before = this.length + this.skipped.length;
     let kept = 0;
+    this.lowestSeq = Infinity;
     for (let i = 0; i < this.length; i++) {
       if (this.seqs[i] < seq) continue;
+      if (this.seqs[i] < this.lowestSeq) this.lowestSeq = this.seqs[i];
       if (kept !== i) {
         this.times[kept] = this.times[i];
         this.cpu[kept] = this.cpu[i];

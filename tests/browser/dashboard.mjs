@@ -1,7 +1,9 @@
 // Browser test of the dashboard: the native service in a temp working
 // directory, the real Website/, headless Chromium driven by playwright-core.
-// Then a month of samples (500,000): against the service when it answers
-// /history/since, otherwise against the stand-in of fake-service.mjs.
+// Then the cards of /readings, the range picker and the address, a hidden
+// tab: against the service when it answers /readings, otherwise against the
+// stand-in of fake-service.mjs. Then a month of samples (500,000): against
+// the service when it answers /history/since, otherwise against the stand-in.
 //   node tests/browser/dashboard.mjs   (scripts/browser-test runs it)
 // Environment: HOSTPULSE_BIN (default build/hostpulse), CHROMIUM (default
 // /usr/bin/chromium), SCREENSHOT (default build/dashboard.png), LARGE_HISTORY
@@ -16,7 +18,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { execFileSync, spawn as spawnChild } from "node:child_process";
 import { startFakeService, entryText } from "./fake-service.mjs";
+import { readingsView, NONE } from "../../Website/js/readings.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const bin = path.resolve(root, process.env.HOSTPULSE_BIN ?? "build/hostpulse");
@@ -122,6 +126,15 @@ function largeDocument(n) {
     const cpu = i === Math.floor(n / 4) ? 99 : Math.round(30 + 20 * Math.sin(i / 2880));
     parts[i] = entryText(t, cpu, 40 + (i % 7));
   }
+  return `{"historical_data":[${parts.join(",")}]}`;
+}
+
+// Samples 5 s apart from 26 to 14 hours ago and over the last 2 hours.
+function historyWithHole() {
+  const now = Date.now();
+  const parts = [];
+  for (let t = now - 26 * 3600e3; t < now - 14 * 3600e3; t += 5000) parts.push(entryText(new Date(t), 30, 40));
+  for (let t = now - 2 * 3600e3; t < now; t += 5000) parts.push(entryText(new Date(t), 60, 45));
   return `{"historical_data":[${parts.join(",")}]}`;
 }
 
@@ -237,12 +250,6 @@ async function largeHistoryCase(context, target) {
     return m;
   };
   const figures = { large: await measure(LARGE_HISTORY), firstDrawSeconds: firstDraw, loadAverage: os.loadavg() };
-  // Most of what is left is the gauges gliding to each second's figures;
-  // the same without that motion.
-  await page.emulateMedia({ reducedMotion: "reduce" });
-  figures.still = await measure(LARGE_HISTORY);
-  await page.emulateMedia({ reducedMotion: "no-preference" });
-
   // Another client clears the history: noticed within one refresh (the
   // samples taken in between are shown: at most one a second).
   await post('{"historical_data":[]}');
@@ -267,29 +274,238 @@ async function largeHistoryCase(context, target) {
   return figures;
 }
 
+// What the new cards show, read in one go (so from one /readings answer).
+const machineShown = (page) => page.evaluate(() => {
+  const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
+  const rows = (id) => [...document.getElementById(id).rows].map((r) => [...r.cells].map((c) => c.textContent));
+  const none = (id) => {
+    const line = document.querySelector(`#${id} .none`);
+    return line.hidden ? null : line.textContent;
+  };
+  return {
+    time: document.getElementById("machine").dataset.time,
+    hidden: document.getElementById("machine").hidden,
+    cores: [...document.querySelectorAll("#cores .core")].map((c) => c.getAttribute("aria-valuenow")),
+    uptime: document.getElementById("host-uptime").hidden ? null : document.getElementById("host-uptime").textContent,
+    network: rows("network-rows"),
+    disks: rows("disks-rows"),
+    volumes: texts("#volumes .volume-head span:first-child"),
+    volumesFree: texts("#volumes .sub"),
+    processes: rows("process-rows"),
+    temperatures: texts("#temperatures dt, #temperatures dd"),
+    gpus: texts("#gpu-live h3, #gpu-live dd"),
+    none: Object.fromEntries(["network-card", "disks-card", "volumes-card", "processes-card", "temperatures-card", "gpu-live-card"].map((id) => [id, none(id)])),
+    charts: ["network-chart", "disks-chart"].map((id) => Number(document.getElementById(id).dataset.points ?? 0)),
+  };
+});
+
+// The mount point a path lies on (Linux), for "the working directory's volume is listed".
+function mountPointOf(dir) {
+  try {
+    return execFileSync("df", ["--output=target", dir], { encoding: "utf8" }).trim().split("\n").pop().trim();
+  } catch {
+    return null;
+  }
+}
+
+// The cards of /readings show what the answer the page got said; the range
+// picker and zoom survive a reload through the address; a hidden tab asks
+// nothing and catches up when shown. `target.real`: the service itself (its
+// process table must list a busy child of this test; its network and volumes
+// must match this machine's), else the stand-in.
+async function machineCase(context, target) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_TIMEOUT);
+  const problems = [];
+  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  // Every /readings answer the page got, by its time.
+  const answers = new Map();
+  const requests = [];
+  page.on("request", (r) => requests.push({ at: Date.now(), path: new URL(r.url()).pathname }));
+  page.on("response", async (r) => {
+    if (new URL(r.url()).pathname !== "/readings" || r.status() !== 200) return;
+    try { const doc = await r.json(); answers.set(String(doc.time), doc); } catch { /* the page went away */ }
+  });
+
+  // A busy child of this test: the service's process table must show it.
+  let busy = null;
+  if (target.real && !target.wine) busy = spawnChild(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" });
+  try {
+    await page.goto(`${target.base}/#range=all`);
+    await page.waitForFunction(() => Number(document.getElementById("machine").dataset.time) > 0);
+
+    // Wait (bounded) until the process table has been read and, with the
+    // real service, lists the busy child; the charts hold the rings.
+    let shown;
+    let doc;
+    const deadline = Date.now() + 3 * REFRESH_TIMEOUT;
+    for (;;) {
+      shown = await machineShown(page);
+      doc = answers.get(shown.time);
+      const ready = doc && doc.processes !== null && shown.charts.every((n) => n > 0) &&
+        (!busy || doc.processes.top.some((p) => p.pid === busy.pid));
+      if (ready || Date.now() > deadline) break;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    assert.ok(doc, `no /readings answer with the time the page shows (${shown.time})`);
+    const want = readingsView(doc);
+    assert.equal(shown.hidden, false);
+
+    // Each card shows that answer's figures.
+    assert.equal(shown.cores.length, doc.cpu.cores.length, "one bar per logical processor");
+    assert.deepEqual(shown.cores, doc.cpu.cores.map((c) => (c.busy_percent === null ? "" : String(c.busy_percent))));
+    if (target.real && !target.wine) assert.equal(shown.cores.length, os.cpus().length, "logical processors");
+    assert.equal(shown.uptime, want.uptime);
+    assert.deepEqual(shown.network, want.network.map((n) => [n.name, n.receive, n.transmit]));
+    assert.deepEqual(shown.disks, want.disks.map((d) => [d.name, d.read, d.write, d.busy]));
+    assert.deepEqual(shown.volumes, want.volumes.map((v) => (v.fileSystem ? `${v.name} (${v.fileSystem})` : v.name)));
+    assert.deepEqual(shown.volumesFree, want.volumes.map((v) => v.free));
+    assert.deepEqual(shown.processes, want.processes.rows.map((r) => [r.pid, r.name, r.cpu, r.memory]));
+    assert.deepEqual(shown.temperatures, want.temperatures.flatMap((t) => [t.name, t.value]));
+    assert.deepEqual(shown.gpus, want.gpus.flatMap((g) => [g.name, ...g.fields.map((f) => f.value)]));
+    // A part the machine does not report: its one muted line, nothing else.
+    const parts = [["network-card", doc.network, NONE.network], ["disks-card", doc.disks, NONE.disks], ["volumes-card", doc.volumes, NONE.volumes],
+      ["temperatures-card", doc.temperatures, NONE.temperatures], ["gpu-live-card", doc.gpus, NONE.gpus]];
+    for (const [id, list, line] of parts) assert.equal(shown.none[id], list.length === 0 ? line : null, id);
+    const missing = parts.filter(([, list]) => list.length === 0).map(([id]) => id);
+    step(`cards show the /readings answer of ${new Date(doc.time * 1000).toISOString()}: ${shown.cores.length} processor bars, ` +
+      `${shown.network.length} interface(s), ${shown.disks.length} disk(s), ${shown.volumes.length} volume(s), ${shown.processes.length} processes; ` +
+      `muted line in ${missing.join(", ") || "no card"}; charts hold ${shown.charts.join(" and ")} steps`);
+
+    if (target.real && !target.wine) {
+      assert.ok(shown.processes.some(([pid]) => pid === String(busy.pid)), `the busy child ${busy.pid} is not in the process table`);
+      // The first real interface of this machine is listed (the loopback is not a real one).
+      const first = Object.entries(os.networkInterfaces()).find(([, addrs]) => addrs.some((a) => !a.internal))?.[0];
+      if (first) assert.ok(shown.network.some(([name]) => name === first), `interface ${first} is not listed`);
+      const mount = mountPointOf(dir);
+      if (mount) assert.ok(doc.volumes.some((v) => v.name === mount), `the working directory's volume ${mount} is not listed`);
+      step(`the busy child ${busy.pid}, interface ${first ?? "(none)"} and volume ${mount} are listed`);
+    }
+
+    // The process table by memory, from the keyboard.
+    await page.focus("#by-memory");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("by-memory").getAttribute("aria-pressed") === "true");
+    const byMemory = await machineShown(page);
+    const memDoc = answers.get(byMemory.time);
+    assert.deepEqual(byMemory.processes, readingsView(memDoc, { order: "memory" }).processes.rows.map((r) => [r.pid, r.name, r.cpu, r.memory]));
+    assert.equal(await page.getAttribute("#by-cpu", "aria-pressed"), "false");
+    step("the process table switched to by memory from the keyboard");
+
+    // A history with a 12-hour hole (a machine asleep): drawn as a gap.
+    const res = await fetch(`${target.base}/save_historical_data`, { method: "POST", body: historyWithHole() });
+    await res.text();
+    assert.equal(res.status, 200, "posting the history with a hole");
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) >= 10080, null, { timeout: REFRESH_TIMEOUT });
+    await page.waitForFunction(() => Number(document.getElementById("chart").dataset.gaps) >= 1);
+
+    // The range picker: the chart shows the last 24 hours, and says so in the address.
+    await page.click('#ranges button[data-range="24h"]');
+    await page.waitForFunction(() => location.hash === "#range=24h");
+    await page.waitForFunction(() => {
+      const [min, max] = document.getElementById("chart").dataset.span.split(",").map(Number);
+      return Math.abs(max - min - 86400) <= 2;
+    }).catch(async (e) => { throw new Error(`the chart shows ${await page.getAttribute("#chart", "data-span")}, not 24 h: ${e.message}`); });
+    // Zoomed in: the span joins the address; a reload shows the same view.
+    await page.locator("#chart .u-over").scrollIntoViewIfNeeded();
+    const box = await page.locator("#chart .u-over").boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * 0.8, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.95, y, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction(() => /^#range=24h&from=\d+&to=\d+$/.test(location.hash));
+    const hash = await page.evaluate(() => location.hash);
+    const [from, to] = hash.match(/from=(\d+)&to=(\d+)/).slice(1).map(Number);
+    await page.reload();
+    await page.waitForFunction((h) => location.hash === h && document.getElementById("chart").dataset.span !== "", hash);
+    const reloaded = await page.evaluate(() => ({
+      span: document.getElementById("chart").dataset.span.split(",").map(Number),
+      pressed: [...document.querySelectorAll("#ranges button[aria-pressed=true]")].map((b) => b.dataset.range),
+      resetZoom: !document.getElementById("reset-zoom").disabled,
+    }));
+    assert.ok(Math.abs(reloaded.span[0] - from) <= 1 && Math.abs(reloaded.span[1] - to) <= 1, `reloaded span ${reloaded.span}, address ${hash}`);
+    assert.deepEqual(reloaded.pressed, ["24h"]);
+    assert.ok(reloaded.resetZoom);
+    await page.click("#reset-zoom");
+    await page.waitForFunction(() => location.hash === "#range=24h");
+    assert.ok(Number(await page.getAttribute("#chart", "data-gaps")) >= 1, "the hole is a gap in the last 24 hours");
+    step(`a 12-hour hole is drawn as a gap; range 24 h and zoom ${hash} survived a reload; "Reset zoom" went back to the range`);
+
+    // A hidden tab asks for nothing; shown again, it catches up at once.
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (h ? "hidden" : "visible") });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+    await setHidden(true);
+    // What was on its way when the tab was hidden may still go out: the
+    // live figures' answer takes up to a second, a sleeping loop wakes once.
+    await new Promise((r) => setTimeout(r, 2500));
+    const quietFrom = Date.now();
+    await new Promise((r) => setTimeout(r, 6000));
+    const whileHidden = requests.filter((r) => r.at >= quietFrom).map((r) => r.path);
+    assert.deepEqual(whileHidden, [], "requests from a hidden tab");
+    const shownAt = Date.now();
+    await setHidden(false);
+    const caughtUp = async () => {
+      const paths = new Set(requests.filter((r) => r.at >= shownAt).map((r) => r.path));
+      return ["/system_info", "/readings", "/readings/history"].every((p) => paths.has(p)) &&
+        (paths.has("/history/since") || paths.has("/history"));
+    };
+    while (!(await caughtUp())) {
+      assert.ok(Date.now() - shownAt < 3000, `shown again, the page asked only ${requests.filter((r) => r.at >= shownAt).map((r) => r.path)}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    step(`hidden for ${((Date.now() - quietFrom) / 1000 + 2.5).toFixed(0)} s: no request; shown again: caught up within ${((Date.now() - shownAt) / 1000).toFixed(1)} s`);
+
+    await page.goto(`${target.base}/#range=all`);
+    await page.waitForFunction(() => Number(document.getElementById("machine").dataset.time) > 0 &&
+      ["network-chart", "disks-chart"].every((id) => Number(document.getElementById(id).dataset.points) > 0));
+    await page.screenshot({ path: screenshot, fullPage: true });
+    step(`screenshot ${path.relative(root, screenshot)}`);
+
+    // Phone-sized: nothing wider than the screen with every card shown.
+    await page.setViewportSize({ width: 375, height: 740 });
+    await page.waitForFunction(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth,
+      null, { timeout: 5000 }).catch(() => {});
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.ok(overflow <= 0, `the page with every card is ${overflow}px wider than a phone screen`);
+    step("phone-sized with every card: no horizontal scroll");
+    assert.deepEqual(problems, [], "console errors on the cards' page");
+  } finally {
+    busy?.kill();
+    await page.close();
+  }
+}
+
 // The steady cost as a section of bench/RESULTS.md.
 function costReport(c, label) {
-  const mb = (b) => (b / 1e6).toFixed(b < 1e6 ? 3 : 1);
+  const mbs = (bytesPerMinute) => (bytesPerMinute / 60 / 1e6).toFixed(4);
   const pct = (share) => `${(share * 100).toFixed(2)} %`;
   return [
     `## Dashboard with a month of samples (${c.large.samples.toLocaleString("en")}) in headless Chromium`,
     "",
-    `The page open on ${label}, one sample a second arriving, measured for`,
-    `${Math.round(c.large.seconds)} s with each history (\`scripts/browser-test\`): the main thread's busy share (Chromium's`,
-    "TaskDuration, wall-clock time in tasks), the renderer process's CPU time as a share of one core,",
-    "and bytes as received, headers and bodies, `/system_info` (asked once a second) included.",
+    `The page open on ${label}, every card shown, one history sample a second and one`,
+    `reading every 2 s arriving, measured for ${Math.round(c.large.seconds)} s a case (\`scripts/browser-test\`): the main thread's`,
+    "busy share (Chromium's TaskDuration, wall-clock time in tasks), the renderer process's CPU time",
+    "as a share of one core, and bytes as received, headers and bodies, all routes included.",
     `Load average of the shared 2-core machine during the run: ${c.loadAverage.map((l) => l.toFixed(1)).join(" ")}.`,
-    "Before: every refresh fetched and parsed the whole `/history` and drew every sample (figures",
-    "taken earlier on this machine with that page and the service).",
+    "Goal: main thread busy at most 2 % of a core and at most 0.1 MB/s fetched, with the default motion.",
+    "Before: the page of the previous release (two gauges gliding in a 0.4 s CSS transition of their",
+    "arcs, no /readings cards), measured the same way on this machine against the service, at a",
+    "load average of 10 to 12; its first draw was timed against the service, not the stand-in.",
     "",
     "| | before | after |",
     "|---|---:|---:|",
-    `| tab busy, ${c.large.samples.toLocaleString("en")} samples | 28 % | main thread ${pct(c.large.busyShare)}, renderer CPU ${pct(c.large.cpuShare)} |`,
-    `| tab busy, ${c.large.samples.toLocaleString("en")} samples, gauges without motion (prefers-reduced-motion) | | main thread ${pct(c.still.busyShare)}, renderer CPU ${pct(c.still.cpuShare)} |`,
-    `| tab busy, 1,000 samples | 6.5 % | main thread ${pct(c.small.busyShare)}, renderer CPU ${pct(c.small.cpuShare)} |`,
-    `| fetched per minute, ${c.large.samples.toLocaleString("en")} samples | 528 MB (44 MB every 5 s) | ${mb(c.large.bytesPerMinute)} MB |`,
-    `| fetched per minute, 1,000 samples | | ${mb(c.small.bytesPerMinute)} MB |`,
-    `| first draw after opening the page, ${c.large.samples.toLocaleString("en")} samples | 3.7 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
+    `| main thread busy, ${c.large.samples.toLocaleString("en")} samples, default motion | 9.38 % | **${pct(c.large.busyShare)}** |`,
+    `| renderer CPU, ${c.large.samples.toLocaleString("en")} samples, default motion | 8.67 % | ${pct(c.large.cpuShare)} |`,
+    `| main thread busy, ${c.large.samples.toLocaleString("en")} samples, reduced motion | 2.12 % | the same: nothing moves |`,
+    `| main thread busy, 1,000 samples, default motion | 7.95 % | ${pct(c.small.busyShare)} |`,
+    `| fetched, ${c.large.samples.toLocaleString("en")} samples | 0.0008 MB/s | **${mbs(c.large.bytesPerMinute)} MB/s** |`,
+    `| fetched, 1,000 samples | 0.0008 MB/s | ${mbs(c.small.bytesPerMinute)} MB/s |`,
+    `| first draw after opening the page, ${c.large.samples.toLocaleString("en")} samples | 5.4 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
     "",
     "",
   ].join("\n");
@@ -329,11 +545,14 @@ try {
   let early500s = 0;        // /history 500s before the first sample: expected
   let console500s = 0;      // Chromium logs each of them as a console error too
   let since404s = 0;        // a service without /history/since: the page falls back
+  let readings404s = 0;     // a service without /readings: the new cards stay hidden
   let console404s = 0;
+  const readingsRequests = [];
   const historyRequests = [];
   page.on("request", (r) => {
     const { pathname, search } = new URL(r.url());
     if (pathname.startsWith("/history")) historyRequests.push(pathname + search);
+    if (pathname.startsWith("/readings")) readingsRequests.push(pathname + search);
   });
   page.on("console", (m) => {
     if (!recording || m.type() !== "error") return;
@@ -351,6 +570,7 @@ try {
     if ((pathname === "/history" || pathname === "/history/since") && r.status() === 200) historyAnswered = true;
     if (r.status() < 400) return;
     if (pathname === "/history/since" && r.status() === 404) { since404s++; return; }
+    if (pathname === "/readings" && r.status() === 404) { readings404s++; return; }
     // Until the first sample the service has no history file and says so with 500.
     if (pathname.startsWith("/history") && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
     problems.push(`HTTP ${r.status()}: ${r.request().method()} ${r.url()}`);
@@ -378,7 +598,8 @@ try {
   historyAnswered = false;
   recording = true;
   historyRequests.length = 0;
-  since404s = console404s = 0;
+  readingsRequests.length = 0;
+  since404s = readings404s = console404s = 0;
   await page.goto(`${base}/`);
   step("page loaded");
 
@@ -427,7 +648,10 @@ try {
   assert.ok(drawn.painted > 0, "the chart canvas is blank");
   step(`chart drew ${drawn.samples} samples`);
 
-  // Where things sit; checked again after the values have changed a while.
+  // Where things sit; checked again after the values have changed a while
+  // (from the moment the process table, read at the second /readings, is in).
+  await page.waitForFunction(() => document.getElementById("machine").hidden || document.getElementById("process-rows").rows.length > 0,
+    null, { timeout: REFRESH_TIMEOUT }).catch(() => {});
   const layout = () => page.evaluate(() =>
     ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
@@ -497,9 +721,19 @@ try {
 
   // A console 500 beyond the expected ones is a response error already listed above.
   if (console500s > early500s) problems.push(`console: ${console500s - early500s} more 500 error(s) than early /history answers`);
-  if (console404s > since404s) problems.push(`console: ${console404s - since404s} more 404 error(s) than /history/since answers`);
+  if (console404s > since404s + readings404s) problems.push(`console: ${console404s - since404s - readings404s} more 404 error(s) than /history/since and /readings answers`);
   assert.deepEqual(problems, [], "console errors or failed requests");
   step("no console errors, no failed requests");
+
+  // A service without /readings (an older one): asked once, the new cards
+  // stay hidden, the host card has no uptime, and nothing else complains.
+  const readingsRoute = readings404s === 0;
+  if (!readingsRoute) {
+    assert.deepEqual(readingsRequests, ["/readings"], "the page asks /readings again after a 404");
+    const fallback = await page.evaluate(() => ["machine", "cores", "host-uptime"].map((id) => document.getElementById(id).hidden));
+    assert.deepEqual(fallback, [true, true, true], "the new cards on a service without /readings");
+    step("no /readings on this service: asked once, the new cards stay hidden");
+  }
 
   // The service goes away: the banner comes; it comes back: the banner goes.
   recording = false;
@@ -512,11 +746,19 @@ try {
   step("service back: banner cleared");
   await page.close();
 
-  // A month of samples, against the service if it can feed the page
-  // incrementally, else against the stand-in.
-  const large = sinceRoute
+  // The new cards, against the service if it answers /readings, else
+  // against the stand-in.
+  if (!readingsRoute) fake = await startFakeService({ root });
+  await machineCase(context, readingsRoute
+    ? { base, real: true, wine: Boolean(process.env.HOSTPULSE_BIN?.includes("wine")) }
+    : { base: fake.base });
+
+  // A month of samples with every card shown, against the service if it can
+  // feed the page incrementally and answers /readings, else against the
+  // stand-in.
+  const large = sinceRoute && readingsRoute
     ? { base, label: "the service" }
-    : { ...(fake = await startFakeService({ root })), label: "the stand-in service (tests/browser/fake-service.mjs)", fake: true };
+    : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service (tests/browser/fake-service.mjs)", fake: true };
   const cost = await largeHistoryCase(context, large);
   if (process.env.DASHBOARD_COST_MD) {
     fs.writeFileSync(process.env.DASHBOARD_COST_MD, costReport(cost, large.label));

@@ -181,3 +181,25 @@ test("the whole span kept from refresh to refresh equals one made afresh, and ke
   kept.update(h, [h.cpu, h.memory], columns / 4);
   assert.equal(kept.step, step * 4);
 });
+
+test("a stretch without samples becomes a gap, not a line across it", async () => {
+  const { typicalStep, withGaps, gapThreshold } = await import("../../Website/js/decimate.js");
+  // Two runs of samples 5 s apart with a 14-day hole between them.
+  const times = [];
+  for (let i = 0; i < 100; i++) times.push(1000 + i * 5);
+  for (let i = 0; i < 100; i++) times.push(1000 + 14 * 86400 + i * 5);
+  const step = typicalStep(Float64Array.from(times), times.length);
+  assert.equal(step, 5);
+  const cpu = times.map((_, i) => i % 50);
+  const data = withGaps([times, cpu], gapThreshold(step, times[199] - times[0], 800));
+  assert.equal(data[0].length, 201);
+  const hole = data[1].indexOf(null);
+  assert.equal(hole, 100);
+  assert.ok(data[0][99] < data[0][100] && data[0][100] < data[0][101], "the gap lies between its neighbours");
+  // Without a hole nothing is added (the same columns come back).
+  const even = [times.slice(0, 100), cpu.slice(0, 100)];
+  assert.equal(withGaps(even, gapThreshold(step, 500, 800)), even);
+  // Neighbouring points of a thinned month are up to two buckets apart: no gaps there.
+  assert.equal(gapThreshold(5, 30 * 86400, 1000), 7776);
+  assert.equal(typicalStep(Float64Array.from([7]), 1), 0);
+});

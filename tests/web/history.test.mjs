@@ -74,6 +74,15 @@ test("the columns grow by doubling and keep every row; rows before a sequence nu
   assert.equal(s.dropBefore(2000), true);
   assert.equal(s.length, 0);
   assert.deepEqual(s.skipped, []);
+  // Rows sorted by time hold their sequence numbers out of order: the
+  // lowest still decides whether anything goes.
+  const t = new Samples();
+  t.add([entry(30), entry(20), entry(10)], 0);
+  assert.deepEqual([...t.seqs.subarray(0, 3)], [2, 1, 0]);
+  assert.equal(t.dropBefore(0), false);
+  assert.equal(t.dropBefore(1), true);
+  assert.deepEqual([...t.seqs.subarray(0, t.length)], [2, 1]);
+  assert.equal(t.dropBefore(1), false);
 });
 
 test("what a whole /history answer shows", () => {

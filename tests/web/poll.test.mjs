@@ -8,7 +8,7 @@ test("backoff doubles up to half a minute", () => {
 
 // Drives the loop with a script of answers: each is either an object (a
 // successful answer arriving after `ms`) or an Error.
-async function run(script) {
+async function run(script, minRoundMs) {
   let clock = 0;
   const events = [];
   let i = 0;
@@ -24,6 +24,7 @@ async function run(script) {
     sleep: async (ms) => { events.push(["sleep", ms]); clock += ms; },
     now: () => clock,
     stop: () => i >= script.length,
+    minRoundMs,
   });
   return events;
 }
@@ -50,4 +51,10 @@ test("a slow answer is asked again at once; failures back off and a success rese
 test("an answer that comes at once is not asked again at once", async () => {
   const events = await run([{ n: 1, ms: 0 }, { n: 2, ms: 300 }]);
   assert.deepEqual(events, [["data", 1], ["sleep", MIN_ROUND_MS], ["data", 2], ["sleep", MIN_ROUND_MS - 300]]);
+});
+
+test("a longer round when asked for (never shorter than the least)", async () => {
+  assert.deepEqual(await run([{ n: 1, ms: 1200 }, { n: 2, ms: 2500 }], () => 2000),
+    [["data", 1], ["sleep", 800], ["data", 2]]);
+  assert.deepEqual(await run([{ n: 1, ms: 0 }], () => 10), [["data", 1], ["sleep", MIN_ROUND_MS]]);
 });
