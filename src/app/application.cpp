@@ -112,7 +112,11 @@ int runService(Application& app, RunMode mode) {
     } else {
         log::print("Readings are taken every " + std::to_string(readingsStep) + " s: " + step.message() + "\n");
     }
-    app.readings = std::make_unique<readings::Collector>(machineReadingSources(), readingsStep);
+    readings::ReadingSources readingSources = machineReadingSources();
+    // The readings' notes are asked for: the log of the checked-in
+    // configuration stays as it always was.
+    if (!readReadingsLog()) readingSources.log = [](std::string_view) {};
+    app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
 
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,

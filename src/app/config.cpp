@@ -36,6 +36,14 @@ Result<std::int64_t> readReadingsStepSeconds() {
     return Result<std::int64_t>::of(options.ReadingsStepSeconds);
 }
 
+bool readReadingsLog() {
+    const auto text = os::readWholeFile(kConfigPath);
+    if (!text) return false;
+    ReadingsOptions options;
+    if (!json::read(text.value(), options)) return false;
+    return options.ReadingsLog;
+}
+
 std::string configFailureLine(const std::string& error) { return "Can't open config file: " + error + "\n"; }
 
 Result<std::int64_t> readUpdateIntervalSeconds() {

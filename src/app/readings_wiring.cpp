@@ -31,7 +31,6 @@ readings::ReadingSources machineReadingSources() {
         auto loaded = os::nvidia::loadLibrary();
         if (!loaded) return Status::fail(loaded.message());
         *library = std::move(loaded.value());
-        log::print("Readings: NVIDIA GPUs read through " + os::nvidia::loadedFrom(**library));
         return Status::ok();
     };
     s.gpus = [library](std::vector<os::nvidia::Gpu>& out) -> Status {

@@ -83,7 +83,8 @@ constexpr auto jsonFields(const History*) {
 
 void writeReadingsConfig(const e2e::WorkDir& dir) {
     dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
-                    ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600, \"readings_step_seconds\": 1}\n");
+                    ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600, \"readings_step_seconds\": 1, "
+                    "\"readings_log\": true}\n");
 }
 
 // Asks /readings until `accept` takes the answer (bounded); the last one.
