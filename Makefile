@@ -13,6 +13,8 @@ run: deps-run web-deps build-release
 
 test: deps-test web-deps build-debug build-windows build-release
 	scripts/check-layers
+	scripts/check-format
+	scripts/check-tidy
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	node --test tests/tray/
@@ -32,10 +34,13 @@ dist: deps-dist web-deps build-release
 	cmake --build build-windows --target hostpulse
 	scripts/dist
 
-# The quick loop while working: the layer check, the native suites and the
-# page's unit tests (no Wine, no browser, no sanitizers).
+# The quick loop while working: the layer check, layout and clang-tidy on the files
+# changed against main, the native suites and the page's unit tests (no Wine, no
+# browser, no sanitizers).
 check: deps-test web-deps build-debug
 	scripts/check-layers
+	scripts/check-format --changed
+	scripts/check-tidy --changed
 	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
 	node --test tests/web/
 	node --test tests/tray/

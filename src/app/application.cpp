@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "app/access_config.hpp"
 #include "app/config.hpp"
 #include "app/metrics_wiring.hpp"
 #include "app/readings_wiring.hpp"
@@ -99,6 +100,13 @@ int runService(Application& app, RunMode mode) {
         console::print(configFailureLine(config.message()));
         return 1; // nothing can run without a configuration
     }
+    auto access = readAccessSettings();
+    if (!access) {
+        console::print(accessFailureLine(access.message()));
+        return 1; // serving more openly than the file asks is not an option
+    }
+    // Set only with tokens, so without them a request pays nothing for it.
+    if (!access.value().tokenDigests.empty()) app.routes.gate = http::access::tokenGate(access.value().tokenDigests);
 
     if (auto bound = readHistoryMaxSamples(); bound) {
         app.history.maxSamples = static_cast<std::size_t>(bound.value());
@@ -123,7 +131,9 @@ int runService(Application& app, RunMode mode) {
                    history::saveHistoricalDataPeriodically(app.history, config.value().TickerIntervalSeconds,
                                                            machineSampleSources(app.cpu), app.historyLane),
                    asio::detached);
-    mustRegister(app.routes, "/save_historical_data", history::saveHistoricalData(app.history, app.historyLane));
+    mustRegister(app.routes, "/save_historical_data",
+                 http::access::onlyFor(access.value().historyWriters,
+                                       history::saveHistoricalData(app.history, app.historyLane)));
     mustRegister(app.routes, "/history", history::serveHistoricalData(app.history, app.historyLane));
     mustRegister(app.routes, "/history/since", history::serveHistorySince(app.history, app.historyLane));
 
@@ -143,7 +153,8 @@ int runService(Application& app, RunMode mode) {
     asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
-    Status served = http::runServer(app.io, app.routes, ":" + std::to_string(config.value().ServerPort), &app.stop,
+    Status served = http::runServer(app.io, app.routes,
+                                    access.value().listenHost + ":" + std::to_string(config.value().ServerPort), &app.stop,
                                     os::reportServiceRunning);
     if (!served) {
         log::print("Failed to serve HTTP: " + served.message());

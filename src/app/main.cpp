@@ -1,8 +1,19 @@
+#include <span>
+
 #include "app/application.hpp"
+#include "app/arguments.hpp"
 #include "os/process_io.hpp"
 #include "os/service.hpp"
 
-int main() {
+// Nothing is meant to throw out of here; if something does, libstdc++'s terminate handler
+// names the exception and aborts, which is what such a fault should do.
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
+    // With arguments the program does what they ask (or says why not) and ends.
+    if (argc > 1) {
+        if (auto status = hostpulse::runArguments(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)))) {
+            return *status;
+        }
+    }
     hostpulse::Application app;
     // The first CPU reading covers the span since the process started.
     hostpulse::sysinfo::primeCPUReading(app.cpu);

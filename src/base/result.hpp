@@ -68,6 +68,8 @@ Failure failureOf(const Result<T>& r, const std::string& prefix = {}) {
 //   HOSTPULSE_TRY(expr);                 returns expr's failure, if any
 //   HOSTPULSE_TRY_PREFIXED(expr, "x: ");  the same, with the text prefixed
 //   HOSTPULSE_TRY_ASSIGN(auto v, expr);  declares v from expr's value, or returns its failure
+// The declaration `lhs` and the temporary's name `tmp` cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define HOSTPULSE_TRY(expr) HOSTPULSE_TRY_PREFIXED(expr, "")
 #define HOSTPULSE_TRY_PREFIXED(expr, prefix)                                                   \
     do {                                                                                       \
@@ -81,3 +83,4 @@ Failure failureOf(const Result<T>& r, const std::string& prefix = {}) {
     auto tmp = (expr);                                                                         \
     if (!tmp) return ::hostpulse::failureOf(tmp);                                              \
     lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -13,8 +13,8 @@
 namespace hostpulse::history {
 
 std::string formatSampleTimestamp(const CivilTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
+    char text[32]; // a valid civil time needs 19 bytes; anything else is cut short, safely
+    (void)std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
                   t.second);
     return text;
 }

@@ -56,6 +56,7 @@ const Handler* lookupRoute(const RouteTable& table, std::string_view path) {
 }
 
 asio::awaitable<void> dispatch(const RouteTable& table, ResponseWriter& w, Request& r, StatusClassCounts** counted) {
+    if (table.gate && !co_await table.gate(w, r)) co_return;
     if (r.target == "*") {
         if (r.method == "OPTIONS") {
             w.writeHeader(200);

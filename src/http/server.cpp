@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -282,13 +283,13 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     }
 
     Status result = Status::ok();
-    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table), [&](std::exception_ptr e, Status s) {
+    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table), [&](const std::exception_ptr& e, Status s) {
         bool asked = false;
         if (stop != nullptr) {
             std::lock_guard hold(stop->lock);
             asked = stop->requested;
         }
-        result = asked ? Status::ok() : e ? Status::fail("http: accept loop failed") : s;
+        result = asked ? Status::ok() : e ? Status::fail("http: accept loop failed") : std::move(s);
         io.stop();
     });
     if (stopAsked) requestServerStop(*stop);

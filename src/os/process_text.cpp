@@ -42,11 +42,11 @@ std::string windowsCommandLine(const std::vector<std::string>& argv) {
 }
 
 std::string exitStatusText(unsigned long code) {
-    char buf[40];
+    char buf[40]; // holds either form of any unsigned long, so the count needs no check
     if (code < 65536) {
-        std::snprintf(buf, sizeof buf, "exit status %lu", code);
+        (void)std::snprintf(buf, sizeof buf, "exit status %lu", code);
     } else {
-        std::snprintf(buf, sizeof buf, "exit status 0x%lx", code);
+        (void)std::snprintf(buf, sizeof buf, "exit status 0x%lx", code);
     }
     return buf;
 }

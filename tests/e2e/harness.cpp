@@ -57,7 +57,9 @@ int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Every address, not loopback alone: a port taken on another one (a client
+    // connection from 127.0.0.2, say) would keep a service on all interfaces from it.
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = 0;
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
@@ -186,6 +188,7 @@ void start(Process& p, const WorkDir& dir, const StartOptions& options) {
         args = {bin};
     }
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
 
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);

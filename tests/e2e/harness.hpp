@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace e2e {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 // True when the binary under test is the Windows build, run through Wine.
 bool underWine();
 
-// A free TCP port on the loopback interface (bound once and released).
+// A TCP port free on every IPv4 address (bound once and released).
 int freePort();
 
 struct WorkDir {
@@ -40,6 +41,7 @@ struct WorkDir {
 struct StartOptions {
     bool withPowershell = true;                     // put the stand-in on PATH
     std::map<std::string, std::string> extraEnv;    // added to the environment
+    std::vector<std::string> arguments;             // the command line after the program
 };
 
 struct Process {

@@ -70,6 +70,14 @@ void put(std::FILE* f, const std::string& text) {
             if (std::FILE* f = std::fopen(arg.c_str(), "wb")) std::fclose(f);
         } else if (op == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(arg.c_str())));
+        } else if (op == "hold") {
+            // Every page written, so that all of it is resident.
+            static std::vector<std::vector<char>> held;
+            held.emplace_back(static_cast<std::size_t>(std::atoll(arg.c_str())) << 20, '\1');
+        } else if (op == "spin") {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoll(arg.c_str()));
+            volatile unsigned spins = 0;
+            while (std::chrono::steady_clock::now() < until) spins = spins + 1;
         } else if (op == "exit") {
             code = std::atoi(arg.c_str());
         }

@@ -7,6 +7,8 @@
 //   args       write each argument (after the program name) as "[ARG]"
 //   file:NAME  create the file NAME in the working directory
 //   sleep:MS   sleep that many milliseconds
+//   hold:MB    allocate and touch that many MiB, held until the program ends
+//   spin:MS    keep one processor busy for that many milliseconds
 //   exit:N     end with exit code N (the default is 0)
 #include <filesystem>
 #include <optional>

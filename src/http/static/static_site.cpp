@@ -19,11 +19,12 @@
 
 namespace hostpulse::staticsite {
 
-const std::string websiteDir = std::string(".") + os::pathSeparator() + "Website";
+// Only an allocation can throw here, at start-up, where it ends the program either way.
+const std::string websiteDir = std::string(".") + os::pathSeparator() + "Website"; // NOLINT(cert-err58-cpp)
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 32 * 1024;
+constexpr std::size_t kCopyChunk = std::size_t{32} * 1024;
 
 // An opened entry of the site, or the status of the reply its failure gets.
 struct Entry {
@@ -168,7 +169,7 @@ asio::awaitable<void> serveDirectoryListing(http::ResponseWriter& w, os::FileHan
     entries.reserve(read.value().size());
     for (os::DirEntry& e : read.value()) entries.push_back(ListingEntry{std::move(e.name), e.isDirectory});
     w.header().set("Content-Type", "text/html; charset=utf-8");
-    co_await w.write(formatListing(std::move(entries)));
+    (void)co_await w.write(formatListing(std::move(entries)));
 }
 
 asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request& r, std::string_view name,
@@ -254,7 +255,7 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
         if (!file.seek(ranges[i].start)) co_return;
         if (!(co_await copyBytes(w, file, ranges[i].length, buf))) co_return;
     }
-    co_await w.write(multipart->tail);
+    (void)co_await w.write(multipart->tail);
 }
 
 asio::awaitable<void> serveStaticSite(std::string root, http::ResponseWriter& w, http::Request& r) {

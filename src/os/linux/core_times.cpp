@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 
 #include "os/linux/read_file.hpp"
@@ -20,7 +21,7 @@ Status readCoreTimes(std::vector<CoreTimes>& out) {
     thread_local std::string text; // read every step: keep the buffer
     if (!posix::readWholeFileInto("/proc/stat", text)) {
         out.clear();
-        return Status::fail(std::string("read /proc/stat: ") + std::strerror(errno));
+        return Status::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
     }
     return procfs::parseCoreTimes(text, out);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 
 namespace hostpulse::os {
@@ -13,7 +14,7 @@ Result<DiskSpace> readDiskSpace(std::string_view path) {
     const std::string target = path == "/" ? std::string(".") : std::string(path);
     struct statvfs fs {};
     if (statvfs(target.c_str(), &fs) != 0) {
-        return Result<DiskSpace>::fail("statvfs " + std::string(path) + ": " + std::strerror(errno));
+        return Result<DiskSpace>::fail("statvfs " + std::string(path) + ": " + std::generic_category().message(errno));
     }
     DiskSpace d;
     d.totalBytes = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,7 @@ Status readDiskCounters(std::vector<DiskCounters>& out) {
     thread_local std::string text; // read every step: keep the buffer
     if (!posix::readWholeFileInto("/proc/diskstats", text)) {
         out.clear();
-        return Status::fail(std::string("read /proc/diskstats: ") + std::strerror(errno));
+        return Status::fail(std::string("read /proc/diskstats: ") + std::generic_category().message(errno));
     }
     procfs::parseDiskStats(text, out);
     procfs::keepPhysicalDisks("/sys/block", out);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@ namespace hostpulse::os {
 namespace {
 
 std::string failure(const char* op, const std::string& path, int err) {
-    return std::string(op) + " " + path + ": " + std::strerror(err);
+    return std::string(op) + " " + path + ": " + std::generic_category().message(err);
 }
 
 } // namespace

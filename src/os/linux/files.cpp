@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ StatResult fromStat(const struct stat& st) {
 StatResult statFailure(const std::string& what, int err) {
     StatResult r;
     r.failure = classify(err);
-    r.error = what + ": " + std::strerror(err);
+    r.error = what + ": " + std::generic_category().message(err);
     return r;
 }
 
@@ -73,13 +74,13 @@ Result<std::size_t> FileHandle::read(char* buf, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd(handle_), buf, size);
         if (n >= 0) return Result<std::size_t>::of(static_cast<std::size_t>(n));
-        if (errno != EINTR) return Result<std::size_t>::fail("read " + path_ + ": " + std::strerror(errno));
+        if (errno != EINTR) return Result<std::size_t>::fail("read " + path_ + ": " + std::generic_category().message(errno));
     }
 }
 
 Status FileHandle::seek(std::int64_t offset) {
     if (::lseek(fd(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        return Status::fail("seek " + path_ + ": " + std::strerror(errno));
+        return Status::fail("seek " + path_ + ": " + std::generic_category().message(errno));
     }
     return Status::ok();
 }
@@ -88,12 +89,12 @@ Result<std::vector<DirEntry>> FileHandle::readDirectory() {
     using R = Result<std::vector<DirEntry>>;
     // The directory stream takes its own descriptor, so ours stays valid.
     const int copy = ::dup(fd(handle_));
-    if (copy < 0) return R::fail("readdirent " + path_ + ": " + std::strerror(errno));
+    if (copy < 0) return R::fail("readdirent " + path_ + ": " + std::generic_category().message(errno));
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
         const int err = errno;
         ::close(copy);
-        return R::fail("readdirent " + path_ + ": " + std::strerror(err));
+        return R::fail("readdirent " + path_ + ": " + std::generic_category().message(err));
     }
     ::rewinddir(dir);
     std::vector<DirEntry> entries;
@@ -103,7 +104,7 @@ Result<std::vector<DirEntry>> FileHandle::readDirectory() {
         if (e == nullptr) {
             const int err = errno;
             ::closedir(dir);
-            if (err != 0) return R::fail("readdirent " + path_ + ": " + std::strerror(err));
+            if (err != 0) return R::fail("readdirent " + path_ + ": " + std::generic_category().message(err));
             return R::of(std::move(entries));
         }
         const std::string_view name = e->d_name;
@@ -123,7 +124,7 @@ OpenResult openForReading(const std::string& path) {
     if (f < 0) {
         const int err = errno;
         r.failure = classify(err);
-        r.error = "open " + path + ": " + std::strerror(err);
+        r.error = "open " + path + ": " + std::generic_category().message(err);
         return r;
     }
     r.file.handle_ = f;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "os/os_release.hpp"
 #include "os/linux/read_file.hpp"
@@ -16,7 +17,7 @@ std::string_view osName() { return "linux"; }
 Result<std::string> readHostName() {
     char name[256] = {}; // HOST_NAME_MAX is 64; room to spare, and a NUL is kept
     if (gethostname(name, sizeof name - 1) != 0) {
-        return Result<std::string>::fail(std::string("gethostname: ") + std::strerror(errno));
+        return Result<std::string>::fail(std::string("gethostname: ") + std::generic_category().message(errno));
     }
     std::string host(name);
     host.resize(host.find('.') == std::string::npos ? host.size() : host.find('.'));
@@ -36,7 +37,7 @@ Result<std::string> readPlatformName() {
 
 Result<std::string> readPlatformVersion() {
     struct utsname u {};
-    if (uname(&u) != 0) return Result<std::string>::fail(std::string("uname: ") + std::strerror(errno));
+    if (uname(&u) != 0) return Result<std::string>::fail(std::string("uname: ") + std::generic_category().message(errno));
     return Result<std::string>::of(u.release);
 }
 

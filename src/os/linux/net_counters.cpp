@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -71,7 +72,7 @@ Status readInterfaceCounters(std::vector<InterfaceCounters>& out) {
     thread_local std::string text; // read every step: keep the buffer
     if (!posix::readWholeFileInto("/proc/net/dev", text)) {
         out.clear();
-        return Status::fail(std::string("read /proc/net/dev: ") + std::strerror(errno));
+        return Status::fail(std::string("read /proc/net/dev: ") + std::generic_category().message(errno));
     }
     HOSTPULSE_TRY(procfs::parseNetDev(text, out));
     procfs::readInterfaceStates("/sys/class/net", out);

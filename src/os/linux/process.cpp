@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -110,11 +111,11 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     step(posix_spawnattr_setflags(&sa.attr, flags));
-    if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::strerror(err));
+    if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::generic_category().message(err));
     std::vector<char*> argv = argvFor(path, args);
     pid_t pid = 0;
     err = posix_spawn(&pid, path.c_str(), &fa.actions, &sa.attr, argv.data(), environ);
-    if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::strerror(err));
+    if (err != 0) return Result<pid_t>::fail("fork/exec " + path + ": " + std::generic_category().message(err));
     return Result<pid_t>::of(pid);
 }
 
@@ -141,7 +142,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     Result<std::string> found = lookPath(name);
     if (!found) return found;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Result<std::string>::fail(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Result<std::string>::fail(std::string("pipe: ") + std::generic_category().message(errno));
     Result<pid_t> child = spawn(found.value(), args, fds[1]);
     ::close(fds[1]);
     if (!child) {

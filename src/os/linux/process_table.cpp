@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ Status readProcessTable(std::vector<ProcessEntry>& out) {
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
         out.clear();
-        return Status::fail(std::string("open /proc: ") + std::strerror(errno));
+        return Status::fail(std::string("open /proc: ") + std::generic_category().message(errno));
     }
     const int procFd = dirfd(proc);
     const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 4096;

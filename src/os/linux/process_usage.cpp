@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,7 @@ bool toNumber(std::string_view text, unsigned long long& out) {
 // Boot time in seconds since the epoch, from /proc/stat's "btime" line.
 Result<unsigned long long> bootTime() {
     const auto stat = posix::readWholeFile("/proc/stat");
-    if (!stat) return Result<unsigned long long>::fail(std::string("read /proc/stat: ") + std::strerror(errno));
+    if (!stat) return Result<unsigned long long>::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
     const std::size_t at = stat->find("\nbtime ");
     unsigned long long value = 0;
     if (at == std::string::npos) return Result<unsigned long long>::fail("read /proc/stat: no btime line");
@@ -53,7 +54,7 @@ Result<unsigned long long> bootTime() {
 // Open descriptors, not counting the one that lists them.
 Result<std::uint64_t> openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return Result<std::uint64_t>::fail(std::string("open /proc/self/fd: ") + std::strerror(errno));
+    if (dir == nullptr) return Result<std::uint64_t>::fail(std::string("open /proc/self/fd: ") + std::generic_category().message(errno));
     std::uint64_t n = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') ++n;
@@ -67,7 +68,7 @@ Result<std::uint64_t> openDescriptors() {
 Result<ProcessUsage> readProcessUsage() {
     using R = Result<ProcessUsage>;
     const auto stat = posix::readWholeFile("/proc/self/stat");
-    if (!stat) return R::fail(std::string("read /proc/self/stat: ") + std::strerror(errno));
+    if (!stat) return R::fail(std::string("read /proc/self/stat: ") + std::generic_category().message(errno));
     std::string_view fields[22];
     unsigned long long utime = 0, stime = 0, starttime = 0, rssPages = 0;
     // utime, stime, starttime and rss are fields 14, 15, 22 and 24 of proc(5).

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -54,7 +55,7 @@ std::string_view attribute(const std::string& path, char* buffer, std::size_t si
 Status readTemperaturesFrom(const std::string& sysClass, std::vector<TemperatureSensor>& out) {
     out.clear();
     if (access(sysClass.c_str(), R_OK | X_OK) != 0) {
-        return Status::fail("read " + sysClass + ": " + std::strerror(errno));
+        return Status::fail("read " + sysClass + ": " + std::generic_category().message(errno));
     }
     std::vector<unsigned> numbers;
     std::vector<unsigned> inputs;

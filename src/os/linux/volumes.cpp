@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <string>
 
 #include "os/linux/read_file.hpp"
@@ -38,7 +39,7 @@ Status readVolumes(std::vector<VolumeSpace>& out) {
     thread_local std::vector<std::size_t> chosen;
     const auto failed = [&out](const char* what) {
         out.clear();
-        return Status::fail(std::string("read ") + what + ": " + std::strerror(errno));
+        return Status::fail(std::string("read ") + what + ": " + std::generic_category().message(errno));
     };
     if (!posix::readWholeFileInto("/proc/filesystems", text)) return failed("/proc/filesystems");
     procfs::parseNodevFileSystems(text, nodev);

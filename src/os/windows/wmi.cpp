@@ -4,6 +4,8 @@
 
 #include <oleauto.h>
 
+#include "os/windows/wmi_query.hpp"
+
 #include <limits>
 #include <optional>
 #include <variant>
@@ -61,13 +63,7 @@ struct ComPtr {
     }
 };
 
-struct Variant {
-    VARIANT v;
-    Variant() { VariantInit(&v); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    ~Variant() { VariantClear(&v); }
-};
+using windows::Variant;
 
 constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET; // plain PROPERTYGET fails under Wine
 
@@ -169,10 +165,10 @@ const Field kFields[] = {
 Status readRow(IDispatch* object, Record& row, std::optional<std::string>& mismatch) {
     for (const Field& f : kFields) {
         std::optional<std::string> reason;
-        HRESULT unknownName = S_OK;
-        if (std::optional<DISPID> id = idOf(object, f.property, unknownName)) {
-            Variant value;
-            if (Status s = invoke(object, *id, kGet, nullptr, 0, value.v); !s) return s;
+        Variant value;
+        Result<bool> found = windows::readWmiProperty(object, f.property, value.v);
+        if (!found) return Status::fail(found.message());
+        if (found.value()) {
             std::visit([&](auto member) { reason = load(value.v, row.*member); }, f.member);
         } else {
             reason = "no such property";
@@ -184,7 +180,9 @@ Status readRow(IDispatch* object, Record& row, std::optional<std::string>& misma
     return Status::ok();
 }
 
-Status runQuery(std::string_view wql, std::vector<Record>& rows) {
+// Runs the query and hands each row's object to `fillRow` as it is read.
+Status runQuery(std::wstring_view wmiNamespace, std::string_view wql,
+                const std::function<Status(IDispatch*)>& fillRow) {
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(L"WbemScripting.SWbemLocator", &clsid);
     if (FAILED(hr)) return Status::fail(comError(hr));
@@ -193,8 +191,24 @@ Status runQuery(std::string_view wql, std::vector<Record>& rows) {
     if (FAILED(hr)) return Status::fail(comError(hr));
     if (locator.p == nullptr) return Status::fail("wmi: create object returned nil");
 
+    // ConnectServer(server, namespace) on this machine; without arguments it
+    // opens the default namespace. Arguments are passed last one first.
+    Variant connectArgs[2];
+    UINT connectArgCount = 0;
+    if (!wmiNamespace.empty()) {
+        connectArgs[0].v.vt = VT_BSTR;
+        connectArgs[0].v.bstrVal = SysAllocStringLen(wmiNamespace.data(), static_cast<UINT>(wmiNamespace.size()));
+        connectArgs[1].v.vt = VT_BSTR;
+        connectArgs[1].v.bstrVal = SysAllocString(L".");
+        connectArgCount = 2;
+    }
+    VARIANT args[2] = {connectArgs[0].v, connectArgs[1].v}; // borrowed: freed with connectArgs
     Variant serviceResult;
-    if (Status s = call(locator.p, L"ConnectServer", DISPATCH_METHOD, nullptr, 0, serviceResult.v); !s) return s;
+    if (Status s = call(locator.p, L"ConnectServer", DISPATCH_METHOD, connectArgCount > 0 ? args : nullptr,
+                        connectArgCount, serviceResult.v);
+        !s) {
+        return s;
+    }
     ComPtr<IDispatch> service;
     if (Status s = dispatchOf(serviceResult, service.p); !s) return s;
 
@@ -208,11 +222,10 @@ Status runQuery(std::string_view wql, std::vector<Record>& rows) {
     ComPtr<IDispatch> set;
     if (Status s = dispatchOf(setResult, set.p); !s) return s;
 
+    // Counting runs the query to its end before any row is handed out, as this
+    // query always has.
     Variant count;
     if (Status s = call(set.p, L"Count", kGet, nullptr, 0, count.v); !s) return s;
-    if (SUCCEEDED(VariantChangeType(&count.v, &count.v, 0, VT_I4)) && count.v.lVal > 0) {
-        rows.reserve(rows.size() + static_cast<std::size_t>(count.v.lVal));
-    }
 
     Variant enumResult;
     if (Status s = call(set.p, L"_NewEnum", kGet, nullptr, 0, enumResult.v); !s) return s;
@@ -223,7 +236,6 @@ Status runQuery(std::string_view wql, std::vector<Record>& rows) {
     if (FAILED(hr)) return Status::fail(comError(hr));
     if (items.p == nullptr) return Status::fail("can't get IEnumVARIANT, enum is nil");
 
-    std::optional<std::string> mismatch;
     for (;;) {
         Variant item;
         ULONG fetched = 0;
@@ -232,17 +244,41 @@ Status runQuery(std::string_view wql, std::vector<Record>& rows) {
         if (hr != S_OK || fetched == 0) break;
         ComPtr<IDispatch> object;
         if (Status s = dispatchOf(item, object.p); !s) return s;
-        Record row;
-        if (Status s = readRow(object.p, row, mismatch); !s) return s;
-        rows.push_back(std::move(row));
+        if (Status s = fillRow(object.p); !s) return s;
     }
-    if (mismatch) return Status::fail(*mismatch);
     return Status::ok();
 }
 
 } // namespace
 
 Status queryVideoControllersNow(std::string_view wql, std::vector<Win32_VideoController>& rows) {
+    // A field that cannot be loaded fails the query once every row is read.
+    std::optional<std::string> mismatch;
+    Status status = windows::queryWmiNow({}, wql, [&](IDispatch* object) {
+        Record row;
+        if (Status s = readRow(object, row, mismatch); !s) return s;
+        rows.push_back(std::move(row));
+        return Status::ok();
+    });
+    if (!status) return status;
+    if (mismatch) return Status::fail(*mismatch);
+    return Status::ok();
+}
+
+} // namespace hostpulse::os::detail
+
+namespace hostpulse::os::windows {
+
+Result<bool> readWmiProperty(IDispatch* object, const wchar_t* name, VARIANT& value) {
+    HRESULT unknownName = S_OK;
+    const std::optional<DISPID> id = detail::idOf(object, name, unknownName);
+    if (!id) return Result<bool>::of(false);
+    if (Status s = detail::invoke(object, *id, detail::kGet, nullptr, 0, value); !s) return Result<bool>::fail(s);
+    return Result<bool>::of(true);
+}
+
+Status queryWmiNow(std::wstring_view wmiNamespace, std::string_view wql,
+                   const std::function<Status(IDispatch*)>& fillRow) {
     // The process's multithreaded apartment is kept from the first query on:
     // tearing it down and building it anew with each query made the locator's
     // creation hang now and then under Wine (about once in 50 queries), and
@@ -255,10 +291,10 @@ Status queryVideoControllersNow(std::string_view wql, std::vector<Win32_VideoCon
     // COM is set up for this query on this thread, and only for it. "Already
     // initialised" counts as success; only a call that took a reference gives it back.
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (FAILED(init) && init != RPC_E_CHANGED_MODE) return Status::fail(comError(init));
-    Status status = runQuery(wql, rows);
+    if (FAILED(init) && init != RPC_E_CHANGED_MODE) return Status::fail(detail::comError(init));
+    Status status = detail::runQuery(wmiNamespace, wql, fillRow);
     if (SUCCEEDED(init)) CoUninitialize();
     return status;
 }
 
-} // namespace hostpulse::os::detail
+} // namespace hostpulse::os::windows

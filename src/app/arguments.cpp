@@ -1,0 +1,51 @@
+#include "app/arguments.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "http/access/tokens.hpp"
+#include "runtime/log.hpp"
+
+namespace hostpulse {
+namespace {
+
+// Prints a new token and its digest; the token is shown here once and kept nowhere.
+int printNewToken() {
+    auto token = http::access::makeToken();
+    if (!token) {
+        std::fprintf(stderr, "hostpulse: no random token could be made: %s\n", token.message().c_str());
+        return 1;
+    }
+    auto digest = os::sha256(token.value());
+    if (!digest) {
+        std::fprintf(stderr, "hostpulse: the token's digest could not be made: %s\n", digest.message().c_str());
+        return 1;
+    }
+    console::print(newTokenText(token.value(), http::access::digestHex(digest.value())));
+    return 0;
+}
+
+} // namespace
+
+std::string newTokenText(const std::string& token, const std::string& digestHex) {
+    return "token:  " + token + "\n" +
+           "sha256: " + digestHex + "\n" +
+           "The token goes to the clients (\"Authorization: Bearer <token>\", or the password of Basic "
+           "authentication with any user name); keep it secret.\n"
+           "The sha256 digest goes into the \"access_token_sha256\" list of json/config.json.\n";
+}
+
+std::optional<int> runArguments(std::span<char* const> arguments) {
+    if (arguments.empty()) return std::nullopt;
+    if (arguments.size() == 1 && std::string_view(arguments[0]) == "--new-token") return printNewToken();
+    const std::string_view first = arguments[0];
+    if (first == "--new-token") {
+        std::fprintf(stderr, "hostpulse: --new-token takes no further arguments\n");
+    } else {
+        std::fprintf(stderr, "hostpulse: unknown argument \"%.*s\"; the only argument is --new-token\n",
+                     static_cast<int>(first.size()), first.data());
+    }
+    return kUsageStatus;
+}
+
+} // namespace hostpulse

@@ -1,0 +1,20 @@
+#pragma once
+// The command line: none (serve), or --new-token, the one argument there is.
+#include <optional>
+#include <span>
+#include <string>
+
+namespace hostpulse {
+
+// Exit status of a command line the program does not know.
+inline constexpr int kUsageStatus = 2;
+
+// For a command line with arguments: does what they ask (prints a new token
+// and its digest) or says what is wrong on standard error, and returns the exit
+// status. nullopt when there are none: the caller serves.
+std::optional<int> runArguments(std::span<char* const> arguments);
+
+// The two lines naming a token and its digest, and the two that say where each goes.
+std::string newTokenText(const std::string& token, const std::string& digestHex);
+
+} // namespace hostpulse
