@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/routes.hpp"
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 #include "metrics/metrics_route.hpp"
 
 using namespace hostpulse;
@@ -39,12 +39,12 @@ void BM_WriteFamilies(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        metrics::appendFamilyHead(out, "hostpulse_cpu_seconds_total", "Processor time by mode.", "counter");
-        metrics::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "user"}}, 2028.85);
-        metrics::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "system"}}, 278.14);
-        metrics::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "idle"}}, 232.16);
-        metrics::appendGauge(out, "hostpulse_memory_total_bytes", "Physical memory in bytes.", std::uint64_t{25275940864});
-        metrics::appendInfo(out, "hostpulse_host_info", "The machine.",
+        exposition::appendFamilyHead(out, "hostpulse_cpu_seconds_total", "Processor time by mode.", "counter");
+        exposition::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "user"}}, 2028.85);
+        exposition::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "system"}}, 278.14);
+        exposition::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "idle"}}, 232.16);
+        exposition::appendGauge(out, "hostpulse_memory_total_bytes", "Physical memory in bytes.", std::uint64_t{25275940864});
+        exposition::appendInfo(out, "hostpulse_host_info", "The machine.",
                             {{"hostname", "vm"}, {"os", "linux"}, {"platform", "Debian GNU/Linux 12 (bookworm)"},
                              {"platform_version", "6.1.0"}});
         benchmark::DoNotOptimize(out.data());

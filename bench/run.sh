@@ -5,7 +5,7 @@
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history scale metrics dashboard), HOSTPULSE_BIN (the binary
+# SECTIONS (all of: json static idle snapshot history scale metrics readings dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
 set -euo pipefail
@@ -21,7 +21,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history scale metrics dashboard} "
+sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings dashboard} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -476,6 +476,83 @@ PY
   stop "$hp_pid"; stop "$ne_pid"
 fi
 
+# --- the wider readings ----------------------------------------------------------
+if want readings; then
+  say "readings: the collector's step, /readings and an hour of rings"
+  md "## Readings: the collector, /readings and the rings" ""
+  count_processes() { local all=(/proc/[0-9]*); echo "${#all[@]}"; }
+  "$build/bench/collector_bench" --benchmark_filter='BM_(Step|Readings)' --benchmark_out="$work/collector.json" \
+    --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/collector.txt"
+  # The rings in a process of their own, so that its growth is theirs.
+  "$build/bench/collector_bench" --benchmark_filter=BM_HourOfRings --benchmark_out="$work/collector-rings.json" \
+    --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/collector-rings.txt"
+  procs_before=$(count_processes)
+  # 1,000 more processes, asleep for the run.
+  sleepers=()
+  for _ in $(seq 1000); do sleep 600 & sleepers+=($!); done
+  procs_with=$(count_processes)
+  "$build/bench/collector_bench" --benchmark_filter=BM_StepWithProcesses --benchmark_out="$work/collector-1000.json" \
+    --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/collector-1000.txt"
+  kill "${sleepers[@]}" 2>/dev/null || true
+  wait "${sleepers[@]}" 2>/dev/null || true
+  md "In process (\`bench/collector_bench.cpp\`, the machine's own readings; processor time of the"
+  md "measuring thread, median of 5 runs). Targets: a step without processes ≤ 300 µs, the process table"
+  md "≤ 10 µs per process, rings ≤ 2 MiB." ""
+  python3 - "$work/collector.json" "$work/collector-1000.json" "$procs_before" "$procs_with" "$work/collector-rings.json" >>"$report" <<'PY'
+import json, sys
+def medians(path):
+    out = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            out[b["run_name"].split("/")[0]] = b
+    return out
+runs, more = medians(sys.argv[1]), medians(sys.argv[2])
+runs.update(medians(sys.argv[5]))
+n0, n1 = int(sys.argv[3]), int(sys.argv[4])
+us = lambda b: b["cpu_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+bare = us(runs["BM_StepWithoutProcesses"])
+with0 = us(runs["BM_StepWithProcesses"])
+with1 = us(more["BM_StepWithProcesses"])
+per = (with1 - with0) / max(n1 - n0, 1)
+print("| measurement | figure | target |")
+print("|---|---:|---:|")
+print("| one step without the process table | %.0f µs CPU | ≤ 300 µs |" % bare)
+print("| one step with the process table, %d processes | %.0f µs CPU | |" % (runs["BM_StepWithProcesses"]["processes"], with0))
+print("| one step with the process table, %d processes (1,000 asleep added) | %.0f µs CPU | |" % (more["BM_StepWithProcesses"]["processes"], with1))
+print("| process table, per process (the 1,000 added) | %.1f µs | ≤ 10 µs |" % per)
+print("| collector at the default 2 s step, nobody asking /readings | %.3f %% of one core | ≤ 0.1 %% |" % (bare / 2e6 * 100))
+print("| collector at 2 s with a /readings client, %d processes | %.3f %% of one core | |" % (runs["BM_StepWithProcesses"]["processes"], with0 / 2e6 * 100))
+a = runs["BM_ReadingsAnswer"]
+print("| /readings answer formed (JSON of the last step) | %.1f µs, %d bytes | |" % (us(a), a["bytes"]))
+f = runs["BM_ReadingsFamilies"]
+print("| the readings' /metrics families formed | %.1f µs, %d bytes | |" % (us(f), f["bytes"]))
+h = runs["BM_HourOfRings"]
+print("| rings of an hour at 2 s: 64 cores, 16 interfaces, 16 disks | %.2f MiB held (RSS grew %.2f MiB) | ≤ 2 MiB |" % (h["ring_bytes"] / 1048576, h["rss_growth_bytes"] / 1048576))
+print("| /readings/history of that hour, formed | %.1f ms, %d bytes | |" % (us(h) / 1000, h["history_bytes"]))
+print()
+PY
+  # Over HTTP, and the running service's own processor time.
+  hp_port=$port_base
+  make_service_dir "$work/hp-readings" "$hp_port" 0 3600
+  start_hostpulse "$work/hp-readings"; hp_pid=$started
+  wait_port "$hp_port" /readings
+  sleep 3
+  t0=$(cpu_ticks "$hp_pid"); sleep "$idle_seconds"; t1=$(cpu_ticks "$hp_pid")
+  idle_share=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v s="$idle_seconds" 'BEGIN { printf "%.3f", 100 * t / hz / s }')
+  curl -fs -o /dev/null "http://127.0.0.1:$hp_port/readings"; sleep 5
+  got=$("$probe" latency 127.0.0.1 "$hp_port" /readings "$latency_requests")
+  hist=$("$probe" latency 127.0.0.1 "$hp_port" /readings/history 100)
+  stop "$hp_pid"
+  md "Over HTTP on loopback ($latency_requests sequential requests on one connection; the history after a"
+  md "few seconds of running). The idle service's whole processor time over $idle_seconds s, nobody asking:"
+  md "**$idle_share %** of one core (the collector's 2 s steps are nearly all of it)." ""
+  md "| path | answer bytes | median ms | p99 ms |"
+  md "|---|---:|---:|---:|"
+  md "| /readings | $(field bytes <<<"$got") | $(field median_ms <<<"$got") | $(field p99_ms <<<"$got") |"
+  md "| /readings/history | $(field bytes <<<"$hist") | $(field median_ms <<<"$hist") | $(field p99_ms <<<"$hist") |"
+  md ""
+fi
+
 # --- the dashboard's steady cost with a month of samples, in headless Chromium ----------
 if want dashboard; then
   say "dashboard: the browser test with a 500,000-sample history, measured for ${MEASURE_SECONDS:-60} s a case"
@@ -501,7 +578,7 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics dashboard)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings dashboard)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo '```'
 } >"$results"

@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "app/limits_config.hpp"
 #include "app/metrics_wiring.hpp"
+#include "app/readings_wiring.hpp"
 #include "app/version_route.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
@@ -22,6 +23,7 @@
 #include "os/process.hpp"
 #include "os/service.hpp"
 #include "os/stop_request.hpp"
+#include "readings/readings_routes.hpp"
 #include "runtime/log.hpp"
 #include "sysinfo/memory_reading.hpp"
 #include "sysinfo/system_info_route.hpp"
@@ -124,6 +126,18 @@ int runService(Application& app, RunMode mode) {
         log::print("The history is not bounded: " + bound.message() + "\n");
     }
 
+    std::int64_t readingsStep = kDefaultReadingsStepSeconds;
+    if (auto step = readReadingsStepSeconds(); step) {
+        readingsStep = step.value();
+    } else {
+        log::print("Readings are taken every " + std::to_string(readingsStep) + " s: " + step.message() + "\n");
+    }
+    readings::ReadingSources readingSources = machineReadingSources();
+    // The readings' notes are asked for: the log of the checked-in
+    // configuration stays as it always was.
+    if (!readReadingsLog()) readingSources.log = [](std::string_view) {};
+    app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
+
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
                    history::saveHistoricalDataPeriodically(app.history, config.value().TickerIntervalSeconds,
@@ -145,6 +159,10 @@ int runService(Application& app, RunMode mode) {
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
     mustRegister(app.routes, "/metrics", metrics::metricsHandler(metricsContext(app)));
     mustRegister(app.routes, "/version", versionHandler());
+    mustRegister(app.routes, "/readings", readings::readingsHandler(*app.readings));
+    mustRegister(app.routes, "/readings/history", readings::readingsHistoryHandler(*app.readings));
+    // Its steps run on their own lane; the timer on the server's io_context.
+    asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
@@ -158,6 +176,7 @@ int runService(Application& app, RunMode mode) {
     // the sampler starts no further cycle; one under way (and any history work
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
+    app.readingsLane.join();
     return 0;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The application object: everything the process has one of, owned in one
 // place and passed to the parts that use it.
+#include <memory>
+
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "history/history_store.hpp"
 #include "http/routes.hpp"
 #include "http/server.hpp"
+#include "readings/collector.hpp"
 #include "sysinfo/cpu_reading.hpp"
 
 namespace hostpulse {
@@ -26,6 +29,12 @@ struct Application {
     // The snapshot's readings and GPU collections: at most this many at once;
     // further requests wait for a free thread.
     asio::thread_pool collections{4};
+    // The wider readings (/readings, their /metrics families), made at start
+    // once the step is known.
+    std::unique_ptr<readings::Collector> readings;
+    // The collector's steps: a thread of their own, since a temperature query
+    // can block for a while.
+    asio::thread_pool readingsLane{1};
     // Ends serving when the process is asked to stop (a signal, Ctrl+C, the
     // service manager).
     http::ServerStop stop;

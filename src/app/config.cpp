@@ -25,6 +25,25 @@ Result<std::int64_t> readHistoryMaxSamples() {
     return Result<std::int64_t>::of(options.HistoryMaxSamples);
 }
 
+Result<std::int64_t> readReadingsStepSeconds() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    ReadingsOptions options;
+    HOSTPULSE_TRY(json::read(text, options));
+    if (options.ReadingsStepSeconds < 1 || options.ReadingsStepSeconds > 3600) {
+        return Result<std::int64_t>::fail("readings_step_seconds is " + std::to_string(options.ReadingsStepSeconds) +
+                                          ", not a whole number of seconds from 1 to 3600");
+    }
+    return Result<std::int64_t>::of(options.ReadingsStepSeconds);
+}
+
+bool readReadingsLog() {
+    const auto text = os::readWholeFile(kConfigPath);
+    if (!text) return false;
+    ReadingsOptions options;
+    if (!json::read(text.value(), options)) return false;
+    return options.ReadingsLog;
+}
+
 std::string configFailureLine(const std::string& error) { return "Can't open config file: " + error + "\n"; }
 
 std::string configValueFailureLine(const std::string& error) { return "Can't use config file: " + error + "\n"; }

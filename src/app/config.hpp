@@ -30,6 +30,19 @@ constexpr auto jsonFields(const HistoryOptions*) {
     return std::tuple{json::field("history_max_samples", &HistoryOptions::HistoryMaxSamples)};
 }
 
+struct ReadingsOptions {
+    std::int64_t ReadingsStepSeconds = 2; // absent: 2
+    bool ReadingsLog = false;             // absent: the readings' notes stay out of the log
+};
+
+constexpr auto jsonFields(const ReadingsOptions*) {
+    return std::tuple{json::field("readings_step_seconds", &ReadingsOptions::ReadingsStepSeconds),
+                      json::field("readings_log", &ReadingsOptions::ReadingsLog)};
+}
+
+// The wider readings' step when readings_step_seconds is absent or unusable.
+inline constexpr std::int64_t kDefaultReadingsStepSeconds = 2;
+
 inline constexpr const char* kConfigPath = "json/config.json";
 
 // Reads json/config.json into a fresh Config.
@@ -38,6 +51,16 @@ Result<Config> readConfig();
 // "history_max_samples" from json/config.json: 0 when absent; fails for a
 // value that is not a whole number of samples, 0 or more.
 Result<std::int64_t> readHistoryMaxSamples();
+
+// "readings_step_seconds" from json/config.json: 2 when absent; fails for a
+// value that is not a whole number of seconds from 1 to 3600.
+Result<std::int64_t> readReadingsStepSeconds();
+
+// "readings_log" from json/config.json: whether the wider readings' notes (a
+// facility not available, once per kind, and its recovery) go to the log.
+// False when absent or unreadable, so that the log of the checked-in
+// configuration is as it always was.
+bool readReadingsLog();
 
 // The console line for a configuration that cannot be read.
 std::string configFailureLine(const std::string& error);

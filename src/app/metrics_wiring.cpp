@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "app/version.hpp"
+#include "readings/readings_families.hpp"
 #include "sysinfo/gpu.hpp"
 
 namespace hostpulse {
@@ -34,6 +35,11 @@ metrics::MetricsContext metricsContext(Application& app) {
     };
     context.collectGPUs = collectGPUAdapters;
     context.collections = &app.collections;
+    if (app.readings) {
+        context.appendMoreFamilies = [&collector = *app.readings](std::string& out) {
+            readings::appendCollectorFamilies(out, collector);
+        };
+    }
     return context;
 }
 

@@ -5,9 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 
 namespace hostpulse::metrics {
+using namespace exposition;
 namespace {
 
 // A figure of the collector's records: its field, the unit its text carries

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <string_view>
 
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 #include "os/disk.hpp"
 #include "os/host.hpp"
 #include "os/memory.hpp"
@@ -15,6 +15,7 @@
 #include "os/system_times.hpp"
 
 namespace hostpulse::metrics {
+using namespace exposition;
 namespace {
 
 // The text of a reading, or "" when it failed.
@@ -33,14 +34,18 @@ CpuCounters monotonicCpuCounters(CpuCounterFloor& floor, CpuCounters now) {
 void appendMachineFamilies(std::string& out, CpuCounterFloor& floor) {
     // The system's own counters, read without the CPU reading's shared state:
     // busy = user + (kernel - idle), as the CPU reading forms it.
-    if (const auto times = os::readSystemTimes()) {
-        const os::SystemTimes& t = times.value();
-        const CpuCounters c = monotonicCpuCounters(floor, {t.user, t.kernel - t.idle, t.idle});
+    // Each counter is formed from the system's integer units by one division,
+    // so it reads 1519.37, not a sum of rounded parts.
+    if (const auto times = os::readSystemTimeUnits()) {
+        const os::SystemTimeUnits& t = times.value();
+        const std::uint64_t busyKernel = t.kernel >= t.idle ? t.kernel - t.idle : 0;
+        const CpuCounters c = monotonicCpuCounters(floor, {t.user, busyKernel, t.idle});
+        const auto perSecond = static_cast<double>(os::systemTimeUnitsPerSecond());
         constexpr std::string_view name = "hostpulse_cpu_seconds_total";
         appendFamilyHead(out, name, "Processor time of all logical processors together, by mode.", "counter");
-        appendSample(out, name, {{"mode", "user"}}, c.user);
-        appendSample(out, name, {{"mode", "system"}}, c.system);
-        appendSample(out, name, {{"mode", "idle"}}, c.idle);
+        appendSample(out, name, {{"mode", "user"}}, static_cast<double>(c.user) / perSecond);
+        appendSample(out, name, {{"mode", "system"}}, static_cast<double>(c.system) / perSecond);
+        appendSample(out, name, {{"mode", "idle"}}, static_cast<double>(c.idle) / perSecond);
     }
     appendGauge(out, "hostpulse_cpu_logical_processors", "Logical processors the CPU time is summed over.",
                 std::uint64_t{os::logicalProcessorCount()});

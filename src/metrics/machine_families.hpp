@@ -1,6 +1,7 @@
 #pragma once
 // The families read from the machine and the process at scrape time. A
 // reading that fails leaves its family out of that scrape.
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -8,24 +9,24 @@
 
 namespace hostpulse::metrics {
 
-// The CPU time counters as last shown. The system's own figures can step back
-// a little (Linux's iowait, part of idle, is documented to), and a counter
-// that goes down reads to Prometheus as a restart: its rate() would then show
-// the whole counter as spent in one scrape interval. So each mode shows the
-// highest value it has shown.
+// The CPU time counters as last shown, in the system's integer units. The
+// system's own figures can step back a little (Linux's iowait, part of idle,
+// is documented to), and a counter that goes down reads to Prometheus as a
+// restart: its rate() would then show the whole counter as spent in one scrape
+// interval. So each mode shows the highest value it has shown.
 struct CpuCounterFloor {
     std::mutex lock;
-    double user = 0;
-    double system = 0;
-    double idle = 0;
+    std::uint64_t user = 0;
+    std::uint64_t system = 0;
+    std::uint64_t idle = 0;
 };
 
 // The times to show for `user`, `system` and `idle` read now: none below
 // what `floor` has shown, which is raised to them.
 struct CpuCounters {
-    double user = 0;
-    double system = 0;
-    double idle = 0;
+    std::uint64_t user = 0;
+    std::uint64_t system = 0;
+    std::uint64_t idle = 0;
 };
 CpuCounters monotonicCpuCounters(CpuCounterFloor& floor, CpuCounters now);
 

@@ -7,10 +7,11 @@
 
 #include <asio/post.hpp>
 
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 #include "metrics/machine_families.hpp"
 
 namespace hostpulse::metrics {
+using namespace exposition;
 
 struct MetricsState {
     std::mutex lock;
@@ -77,6 +78,7 @@ void appendScrape(std::string& out, const MetricsContext& context, const std::sh
     appendMachineFamilies(out, state->cpuFloor);
     appendServiceFamilies(out, context);
     appendProcessFamilies(out);
+    if (context.appendMoreFamilies) context.appendMoreFamilies(out);
     std::shared_ptr<const std::string> gpus;
     {
         std::lock_guard guard(state->lock);

@@ -35,6 +35,9 @@ struct MetricsContext {
     std::function<std::vector<GPUAdapter>()> collectGPUs;
     // Where collections run (bounded, shared with /system_info's).
     asio::thread_pool* collections = nullptr;
+    // Families another part of the service forms (the wider readings),
+    // appended to each scrape; it must not block.
+    std::function<void(std::string&)> appendMoreFamilies;
     // At most one collection started per this span.
     std::chrono::steady_clock::duration gpuPeriod = std::chrono::seconds(30);
 };

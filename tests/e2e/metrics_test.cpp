@@ -109,8 +109,24 @@ TEST(Metrics, PromtoolFindsTheLiveAnswerClean) {
     e2e::Process service;
     ASSERT_TRUE(e2e::startServing(service, dir)) << service.err();
     // The answer once the graphics collection has run, so its families are checked too.
-    const e2e::Response r = scrapeUntil(dir.port, "hostpulse_gpu_collection_timestamp_seconds", 60s);
+    e2e::Response r = scrapeUntil(dir.port, "hostpulse_gpu_collection_timestamp_seconds", 60s);
     ASSERT_EQ(r.status, 200);
+    // And once a scrape has had the process table read for the count: every
+    // family of the wider readings is checked too.
+    r = scrapeUntil(dir.port, "\nhostpulse_processes ", 30s);
+    ASSERT_EQ(r.status, 200);
+    for (const char* family : {"\nhostpulse_processes ", "\nhostpulse_cpu_core_seconds_total{cpu=\"0\",mode=\"idle\"} ",
+                               "\nhostpulse_network_receive_bytes_total{device=", "\nhostpulse_volume_size_bytes{volume=",
+                               "\nhostpulse_boot_time_seconds "}) {
+        EXPECT_NE(r.body.find(family), std::string::npos) << family << "\n" << r.body;
+    }
+    // Counters are the system's integer units divided once: a tick is 1/100 s
+    // on Linux, 100 ns on Windows, and no more digits than that show.
+    std::smatch user;
+    ASSERT_TRUE(std::regex_search(r.body, user, std::regex(R"re(\nhostpulse_cpu_seconds_total\{mode="user"\} ([0-9.]+)\n)re")));
+    const std::string value = user[1];
+    const std::size_t decimals = value.find('.') == std::string::npos ? 0 : value.size() - value.find('.') - 1;
+    EXPECT_LE(decimals, e2e::underWine() ? 7u : 2u) << value;
     EXPECT_EQ(r.headers.at("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
     ASSERT_NE(r.body.find("hostpulse_gpu_collection_timestamp_seconds"), std::string::npos) << r.body;
     if (e2e::underWine()) {
@@ -200,6 +216,12 @@ TEST(Metrics, ARealPrometheusScrapesTheService) {
     std::sort(perSecond.begin(), perSecond.end());
     const double median = perSecond[perSecond.size() / 2];
     EXPECT_NEAR(median, *processors, 0.35 * *processors) << "processors " << *processors;
+
+    // One per-core series per logical processor and mode.
+    const auto cores = queryUntil(promPort, "count(hostpulse_cpu_core_seconds_total{mode=\"idle\"})",
+                                  [](double v) { return v >= 1; }, 30s);
+    ASSERT_TRUE(cores.has_value());
+    EXPECT_EQ(*cores, *processors);
 
     prometheus.kill();
 }

@@ -13,17 +13,17 @@ TEST(CpuCounters, NeverGoBelowWhatWasShown) {
         CpuCounters read;
         CpuCounters shown;
     } steps[] = {
-        {{10, 5, 100}, {10, 5, 100}},
-        {{11, 6, 99.5}, {11, 6, 100}},   // idle stepped back (iowait)
-        {{12, 5.9, 101}, {12, 6, 101}},  // system stepped back
-        {{13, 7, 102}, {13, 7, 102}},
+        {{1000, 500, 10000}, {1000, 500, 10000}},
+        {{1100, 600, 9950}, {1100, 600, 10000}},   // idle stepped back (iowait)
+        {{1200, 590, 10100}, {1200, 600, 10100}},  // system stepped back
+        {{1300, 700, 10200}, {1300, 700, 10200}},
     };
     CpuCounterFloor floor;
     for (const auto& s : steps) {
         const CpuCounters c = monotonicCpuCounters(floor, s.read);
-        EXPECT_DOUBLE_EQ(c.user, s.shown.user);
-        EXPECT_DOUBLE_EQ(c.system, s.shown.system);
-        EXPECT_DOUBLE_EQ(c.idle, s.shown.idle);
+        EXPECT_EQ(c.user, s.shown.user);
+        EXPECT_EQ(c.system, s.shown.system);
+        EXPECT_EQ(c.idle, s.shown.idle);
     }
 }
 

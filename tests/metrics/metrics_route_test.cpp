@@ -13,7 +13,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "http/routes.hpp"
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 #include "metrics/metrics_route.hpp"
 #include "os/processors.hpp"
 #include "support/http_test_server.hpp"
@@ -66,6 +66,10 @@ protected:
         context.collectGPUs = [gate = gate_] { return gate->collect(); };
         context.collections = &collections_;
         context.gpuPeriod = gpuPeriod;
+        context.appendMoreFamilies = [](std::string& out) {
+            out += "# HELP hostpulse_more_things Families formed elsewhere.\n# TYPE hostpulse_more_things gauge\n"
+                   "hostpulse_more_things 7\n";
+        };
         ASSERT_TRUE(http::registerRoute(table_, "/metrics", metrics::metricsHandler(context)).isOk());
         ASSERT_TRUE(http::registerRoute(table_, "/a", [](http::ResponseWriter& w, http::Request&) -> asio::awaitable<void> {
                         (void)co_await w.write("a");
@@ -118,10 +122,16 @@ TEST_F(MetricsRoute, AnswersTheExpositionWithItsContentTypeAndLength) {
     EXPECT_NE(b.find("\nhostpulse_cpu_logical_processors " + std::to_string(os::logicalProcessorCount()) + "\n"),
               std::string::npos);
     for (const char* mode : {"user", "system", "idle"}) {
+        // The system's integer units divided once: no more decimals than a
+        // unit has (Linux: 1/100 s; Windows: 100 ns), never a long tail of
+        // a sum of rounded parts.
+        const std::string decimals = test::underWine() ? "[0-9]{1,7}" : "[0-9]{1,2}";
         EXPECT_TRUE(std::regex_search(b, std::regex(std::string("\nhostpulse_cpu_seconds_total\\{mode=\"") + mode +
-                                                    "\"\\} [0-9.e+]+\n")))
+                                                    "\"\\} [0-9]+(\\." + decimals + ")?\n")))
             << mode << "\n" << b;
     }
+    // Families another part forms come with each scrape.
+    EXPECT_NE(b.find("\nhostpulse_more_things 7\n"), std::string::npos) << b;
     for (const char* family : {"hostpulse_memory_total_bytes", "hostpulse_memory_available_bytes",
                                "hostpulse_disk_size_bytes", "hostpulse_disk_free_bytes", "process_cpu_seconds_total",
                                "process_resident_memory_bytes", "process_start_time_seconds"}) {

@@ -6,18 +6,20 @@
 
 namespace hostpulse::os {
 namespace {
-// 100-nanosecond units in two 32-bit halves, to seconds.
-double seconds(const FILETIME& t) {
-    return static_cast<double>(t.dwHighDateTime) * 429.4967296 + static_cast<double>(t.dwLowDateTime) * 0.0000001;
+// 100-nanosecond units in two 32-bit halves.
+std::uint64_t units(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 } // namespace
 
-Result<SystemTimes> readSystemTimes() {
+std::uint64_t systemTimeUnitsPerSecond() { return 10000000; }
+
+Result<SystemTimeUnits> readSystemTimeUnits() {
     FILETIME idle{}, kernel{}, user{};
     if (!GetSystemTimes(&idle, &kernel, &user)) {
-        return Result<SystemTimes>::fail("GetSystemTimes: " + windows::systemMessage(GetLastError()));
+        return Result<SystemTimeUnits>::fail("GetSystemTimes: " + windows::systemMessage(GetLastError()));
     }
-    return Result<SystemTimes>::of(SystemTimes{seconds(idle), seconds(kernel), seconds(user)});
+    return Result<SystemTimeUnits>::of(SystemTimeUnits{units(idle), units(kernel), units(user)});
 }
 
 } // namespace hostpulse::os

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace hostpulse::metrics {
+namespace hostpulse::exposition {
 
 // The Content-Type of an exposition.
 inline constexpr std::string_view kExpositionContentType = "text/plain; version=0.0.4; charset=utf-8";
@@ -44,4 +44,4 @@ void appendGauge(std::string& out, std::string_view name, std::string_view help,
 // A text fact: a gauge of value 1 whose labels carry the text.
 void appendInfo(std::string& out, std::string_view name, std::string_view help, std::initializer_list<Label> labels);
 
-} // namespace hostpulse::metrics
+} // namespace hostpulse::exposition

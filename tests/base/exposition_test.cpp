@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 
-using namespace hostpulse::metrics;
+using namespace hostpulse::exposition;
 
 TEST(Exposition, LabelValuesEscapeBackslashQuoteAndLineFeedOnly) {
     struct Case {

@@ -1,11 +1,11 @@
-#include "metrics/exposition.hpp"
+#include "base/exposition.hpp"
 
 #include <charconv>
 #include <cmath>
 
 #include "base/json/utf8.hpp"
 
-namespace hostpulse::metrics {
+namespace hostpulse::exposition {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
@@ -135,4 +135,4 @@ void appendInfo(std::string& out, std::string_view name, std::string_view help, 
     appendSample(out, name, labels, std::uint64_t{1});
 }
 
-} // namespace hostpulse::metrics
+} // namespace hostpulse::exposition
