@@ -128,7 +128,12 @@ void BM_HistoryAnswer(benchmark::State& state) { answerBenchmark(state, false); 
 BENCHMARK(BM_HistoryAnswer)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HistoryAnswerAfterOutsideEdit(benchmark::State& state) { answerBenchmark(state, true); }
-BENCHMARK(BM_HistoryAnswerAfterOutsideEdit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistoryAnswerAfterOutsideEdit)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

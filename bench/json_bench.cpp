@@ -63,8 +63,8 @@ HistoricalData makeHistory() {
     for (std::size_t i = 0; i < kEntries; ++i) {
         const std::size_t t = 21 * 3600 + 5 * 60 + 3 + 5 * i;
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "03/%02zu/2024 %02zu:%02zu:%02zu", 4 + t / 86400, t / 3600 % 24,
-                      t / 60 % 60, t % 60);
+        std::snprintf(stamp, sizeof stamp, "03/%02zu/2024 %02zu:%02zu:%02zu", 4 + t / 86400, t / 3600 % 24, t / 60 % 60,
+                      t % 60);
         h.Entries->push_back({stamp, cpu(random), static_cast<double>(memory(random))});
     }
     return h;
@@ -81,8 +81,8 @@ const std::string& document() {
 }
 
 void setThroughput(benchmark::State& state, std::size_t bytes) {
-    state.counters["MB/s"] =
-        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 

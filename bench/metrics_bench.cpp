@@ -15,7 +15,8 @@ namespace {
 void BM_Scrape(benchmark::State& state) {
     http::RouteTable routes;
     for (const char* p : {"/", "/history", "/save_historical_data", "/system_info", "/metrics"}) {
-        (void)http::registerRoute(routes, p, [](http::ResponseWriter&, http::Request&) -> asio::awaitable<void> { co_return; });
+        (void)http::registerRoute(routes, p,
+                                  [](http::ResponseWriter&, http::Request&) -> asio::awaitable<void> { co_return; });
         http::countStatus(routes.requests.at(p), 200);
     }
     metrics::MetricsContext context;
@@ -43,10 +44,13 @@ void BM_WriteFamilies(benchmark::State& state) {
         exposition::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "user"}}, 2028.85);
         exposition::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "system"}}, 278.14);
         exposition::appendSample(out, "hostpulse_cpu_seconds_total", {{"mode", "idle"}}, 232.16);
-        exposition::appendGauge(out, "hostpulse_memory_total_bytes", "Physical memory in bytes.", std::uint64_t{25275940864});
+        exposition::appendGauge(out, "hostpulse_memory_total_bytes", "Physical memory in bytes.",
+                                std::uint64_t{25275940864});
         exposition::appendInfo(out, "hostpulse_host_info", "The machine.",
-                            {{"hostname", "vm"}, {"os", "linux"}, {"platform", "Debian GNU/Linux 12 (bookworm)"},
-                             {"platform_version", "6.1.0"}});
+                               {{"hostname", "vm"},
+                                {"os", "linux"},
+                                {"platform", "Debian GNU/Linux 12 (bookworm)"},
+                                {"platform_version", "6.1.0"}});
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The site sends the whole file when more than the file is asked for.
     if (parsed.ranges.size() < 2 || asked > fileSize || parsed.ranges.size() > 64) return 0;
-    const MultipartPlan plan = planMultipart(parsed.ranges, fileSize, "text/plain; charset=utf-8", std::string(60, 'a'));
+    const MultipartPlan plan = planMultipart(parsed.ranges, fileSize, "text/plain; charset=utf-8",
+                                             std::string(60, 'a'));
     FUZZ_CHECK(plan.heads.size() == parsed.ranges.size());
     std::int64_t length = static_cast<std::int64_t>(plan.tail.size());
     for (std::size_t i = 0; i < plan.heads.size(); ++i) {

@@ -54,8 +54,8 @@ double ms(Clock::duration d) { return d.count() / 1000.0; }
 
 HistoryEntry sampleEntry(std::size_t i) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "12/%02zu/2026 %02zu:%02zu:%02zu", 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60,
-                  i % 60);
+    std::snprintf(stamp, sizeof stamp, "12/%02zu/2026 %02zu:%02zu:%02zu", 1 + i / 86400 % 28, i / 3600 % 24,
+                  i / 60 % 60, i % 60);
     // Readings as the machine gives them: CPU with many digits, memory a whole percentage.
     return HistoryEntry{stamp, static_cast<double>(i * 7919 % 100000) / 997.0, static_cast<double>(30 + i % 40)};
 }

@@ -80,7 +80,8 @@ public:
         r.status = std::atoi(head.c_str() + head.find(' ') + 1);
         const bool http10 = head.rfind("http/1.0", 0) == 0;
         const std::string connection = field(head, "connection");
-        r.closed = connection.find("close") != std::string::npos || (http10 && connection.find("keep-alive") == std::string::npos);
+        r.closed = connection.find("close") != std::string::npos ||
+                   (http10 && connection.find("keep-alive") == std::string::npos);
         const std::string length = field(head, "content-length");
         if (r.status == 204 || r.status == 304) return r;
         if (!length.empty()) {
@@ -225,8 +226,9 @@ int post(const char* host, int port, const char* path, const char* file) {
     if (!in) die(std::string("open ") + file);
     const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string request = std::string("POST ") + path + " HTTP/1.1\r\nHost: " + host + ":" +
-                                std::to_string(port) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n";
+                                std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n";
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectTo(host, port);
     sendAll(fd, request);

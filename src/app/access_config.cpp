@@ -31,13 +31,15 @@ Result<AccessSettings> checkAccessOptions(const AccessOptions& options) {
     if (options.AccessTokenSHA256) {
         const auto& digests = *options.AccessTokenSHA256;
         if (digests.empty()) {
-            return R::fail("access_token_sha256 is an empty list; give the digest of at least one token, or leave the key out");
+            return R::fail(
+                "access_token_sha256 is an empty list; give the digest of at least one token, or leave the key out");
         }
         for (std::size_t i = 0; i < digests.size(); ++i) {
             auto digest = http::access::parseDigestHex(digests[i]);
             if (!digest) {
-                return R::fail("access_token_sha256[" + std::to_string(i) +
-                               "] is not a SHA-256 digest (64 hex digits); hostpulse --new-token makes a token and its digest");
+                return R::fail(
+                    "access_token_sha256[" + std::to_string(i) +
+                    "] is not a SHA-256 digest (64 hex digits); hostpulse --new-token makes a token and its digest");
             }
             settings.tokenDigests.push_back(*digest);
         }
@@ -45,7 +47,8 @@ Result<AccessSettings> checkAccessOptions(const AccessOptions& options) {
     if (options.HistoryWriters) {
         auto writers = http::access::parseWriters(*options.HistoryWriters);
         if (!writers) {
-            return R::fail("history_writers \"" + *options.HistoryWriters + "\" is not \"any\", \"local\" or \"token\"");
+            return R::fail("history_writers \"" + *options.HistoryWriters +
+                           "\" is not \"any\", \"local\" or \"token\"");
         }
         if (*writers == http::access::Writers::Token && settings.tokenDigests.empty()) {
             return R::fail("history_writers is \"token\" but access_token_sha256 lists no token");

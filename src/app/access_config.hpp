@@ -29,7 +29,7 @@ constexpr auto jsonFields(const AccessOptions*) {
 
 // The keys, checked.
 struct AccessSettings {
-    std::string listenHost; // an IP literal; empty: every interface
+    std::string listenHost;                              // an IP literal; empty: every interface
     std::vector<http::access::TokenDigest> tokenDigests; // empty: no token needed
     http::access::Writers historyWriters = http::access::Writers::Any;
 };

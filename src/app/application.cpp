@@ -166,8 +166,8 @@ int runService(Application& app, RunMode mode) {
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
-                                    access.value().listenHost + ":" + std::to_string(config.value().ServerPort), &app.stop,
-                                    os::reportServiceRunning, limits.value());
+                                    access.value().listenHost + ":" + std::to_string(config.value().ServerPort),
+                                    &app.stop, os::reportServiceRunning, limits.value());
     if (!served) {
         log::print("Failed to serve HTTP: " + served.message());
         return 1;

@@ -28,8 +28,7 @@ int printNewToken() {
 } // namespace
 
 std::string newTokenText(const std::string& token, const std::string& digestHex) {
-    return "token:  " + token + "\n" +
-           "sha256: " + digestHex + "\n" +
+    return "token:  " + token + "\n" + "sha256: " + digestHex + "\n" +
            "The token goes to the clients (\"Authorization: Bearer <token>\", or the password of Basic "
            "authentication with any user name); keep it secret.\n"
            "The sha256 digest goes into the \"access_token_sha256\" list of json/config.json.\n";

@@ -13,8 +13,8 @@ namespace {
 Status readTimeout(const char* key, const std::optional<std::int64_t>& seconds, std::chrono::milliseconds& into) {
     if (!seconds) return Status::ok();
     if (*seconds < 1 || *seconds > kMaxTimeoutSeconds) {
-        return Status::fail(std::string(key) + " is " + std::to_string(*seconds) + ", not a number of seconds from 1 to " +
-                            std::to_string(kMaxTimeoutSeconds));
+        return Status::fail(std::string(key) + " is " + std::to_string(*seconds) +
+                            ", not a number of seconds from 1 to " + std::to_string(kMaxTimeoutSeconds));
     }
     into = std::chrono::seconds(*seconds);
     return Status::ok();
@@ -23,7 +23,9 @@ Status readTimeout(const char* key, const std::optional<std::int64_t>& seconds, 
 // A count of 1 or more; absent: no limit.
 Status readCount(const char* key, const char* unit, const std::optional<std::int64_t>& value, std::int64_t& into) {
     if (!value) return Status::ok();
-    if (*value < 1) return Status::fail(std::string(key) + " is " + std::to_string(*value) + ", not a number of " + unit + ", 1 or more");
+    if (*value < 1)
+        return Status::fail(std::string(key) + " is " + std::to_string(*value) + ", not a number of " + unit +
+                            ", 1 or more");
     into = *value;
     return Status::ok();
 }
@@ -38,8 +40,8 @@ Result<http::ConnectionLimits> connectionLimitsFrom(const std::string& text) {
     HOSTPULSE_TRY(readTimeout("idle_timeout_seconds", options.IdleTimeoutSeconds, limits.idleTimeout));
     HOSTPULSE_TRY(readTimeout("body_timeout_seconds", options.BodyTimeoutSeconds, limits.bodyTimeout));
     HOSTPULSE_TRY(readCount("max_body_bytes", "bytes", options.MaxBodyBytes, limits.maxBodyBytes));
-    HOSTPULSE_TRY(
-        readCount("max_connections_per_client", "connections", options.MaxConnectionsPerClient, limits.maxConnectionsPerClient));
+    HOSTPULSE_TRY(readCount("max_connections_per_client", "connections", options.MaxConnectionsPerClient,
+                            limits.maxConnectionsPerClient));
     return Result<http::ConnectionLimits>::of(limits);
 }
 

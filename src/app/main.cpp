@@ -10,7 +10,8 @@
 int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
     // With arguments the program does what they ask (or says why not) and ends.
     if (argc > 1) {
-        if (auto status = hostpulse::runArguments(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)))) {
+        if (auto status = hostpulse::runArguments(
+                std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)))) {
             return *status;
         }
     }
@@ -20,7 +21,8 @@ int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
     hostpulse::os::prepareProcessIO();
     // Started by the Windows service manager: run as its service. Any other
     // start (a console, systemd) goes on as a console program.
-    if (auto status = hostpulse::os::runAsService([&app] { return hostpulse::runService(app, hostpulse::RunMode::Service); })) {
+    if (auto status = hostpulse::os::runAsService(
+            [&app] { return hostpulse::runService(app, hostpulse::RunMode::Service); })) {
         return *status;
     }
     return hostpulse::runService(app);

@@ -29,8 +29,12 @@ CivilTime utcTime(std::int64_t unixSeconds) {
     const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t y = yoe + era * 400 + (m <= 2);
     const std::int64_t weekday = ((days % 7) + 11) % 7; // 1970-01-01 was a Thursday
-    return CivilTime{static_cast<int>(y),          static_cast<int>(m),          static_cast<int>(d),
-                     static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60),
+    return CivilTime{static_cast<int>(y),
+                     static_cast<int>(m),
+                     static_cast<int>(d),
+                     static_cast<int>(secs / 3600),
+                     static_cast<int>(secs / 60 % 60),
+                     static_cast<int>(secs % 60),
                      static_cast<int>(weekday)};
 }
 

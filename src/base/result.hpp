@@ -71,16 +71,15 @@ Failure failureOf(const Result<T>& r, const std::string& prefix = {}) {
 // The declaration `lhs` and the temporary's name `tmp` cannot stand in parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define HOSTPULSE_TRY(expr) HOSTPULSE_TRY_PREFIXED(expr, "")
-#define HOSTPULSE_TRY_PREFIXED(expr, prefix)                                                   \
-    do {                                                                                       \
-        if (const auto& hostpulseTry_ = (expr); !hostpulseTry_)                                \
-            return ::hostpulse::failureOf(hostpulseTry_, prefix);                              \
+#define HOSTPULSE_TRY_PREFIXED(expr, prefix)                                                                           \
+    do {                                                                                                               \
+        if (const auto& hostpulseTry_ = (expr); !hostpulseTry_) return ::hostpulse::failureOf(hostpulseTry_, prefix);  \
     } while (false)
 #define HOSTPULSE_TRY_CONCAT_(a, b) a##b
 #define HOSTPULSE_TRY_NAME_(line) HOSTPULSE_TRY_CONCAT_(hostpulseTry_, line)
 #define HOSTPULSE_TRY_ASSIGN(lhs, expr) HOSTPULSE_TRY_ASSIGN_(HOSTPULSE_TRY_NAME_(__LINE__), lhs, expr)
-#define HOSTPULSE_TRY_ASSIGN_(tmp, lhs, expr)                                                  \
-    auto tmp = (expr);                                                                         \
-    if (!tmp) return ::hostpulse::failureOf(tmp);                                              \
+#define HOSTPULSE_TRY_ASSIGN_(tmp, lhs, expr)                                                                          \
+    auto tmp = (expr);                                                                                                 \
+    if (!tmp) return ::hostpulse::failureOf(tmp);                                                                      \
     lhs = std::move(tmp).value()
 // NOLINTEND(bugprone-macro-parentheses)

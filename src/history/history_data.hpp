@@ -11,9 +11,9 @@ namespace hostpulse::history {
 
 // One sample.
 struct HistoryEntry {
-    std::string Timestamp;     // "MM/DD/YYYY HH:MM:SS" local time, or whatever a client sent
-    double CPUHistory = 0;     // busy percentage of all processors
-    double MemoryHistory = 0;  // percentage of physical memory in use
+    std::string Timestamp;    // "MM/DD/YYYY HH:MM:SS" local time, or whatever a client sent
+    double CPUHistory = 0;    // busy percentage of all processors
+    double MemoryHistory = 0; // percentage of physical memory in use
 };
 
 constexpr auto jsonFields(const HistoryEntry*) {

@@ -11,7 +11,8 @@
 namespace hostpulse::history {
 namespace {
 
-asio::awaitable<void> replaceFromBody(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request& r) {
+asio::awaitable<void> replaceFromBody(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w,
+                                      http::Request& r) {
     // The body is read and decoded before the lock is taken.
     auto body = co_await http::readWholeBody(r);
     HistoricalData fresh;
@@ -33,7 +34,8 @@ asio::awaitable<void> replaceFromBody(HistoryStore& store, asio::thread_pool& la
     w.writeHeader(200);
 }
 
-asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request&) {
+asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w,
+                                     http::Request&) {
     Result<std::string> document = co_await runBlocking(lane, [&store] {
         std::lock_guard hold(store.historicalDataLock);
         if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
@@ -48,7 +50,8 @@ asio::awaitable<void> answerFromFile(HistoryStore& store, asio::thread_pool& lan
     (void)co_await w.write(document.value());
 }
 
-asio::awaitable<void> answerSince(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request& r) {
+asio::awaitable<void> answerSince(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w,
+                                  http::Request& r) {
     const FeedPosition at = parseFeedPosition(r.rawQuery);
     Result<std::string> answer = co_await runBlocking(lane, [&store, &at] {
         std::lock_guard hold(store.historicalDataLock);

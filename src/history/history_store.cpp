@@ -15,9 +15,7 @@ void startGeneration(HistoryStore& store) {
     store.first = 0;
 }
 
-void forgetFile(HistoryStore& store) {
-    store.file = FileState{};
-}
+void forgetFile(HistoryStore& store) { store.file = FileState{}; }
 
 Status saveWhole(HistoryStore& store) {
     const SampleList& list = store.historicalData;
@@ -132,16 +130,15 @@ Result<std::string> historyAnswer(const HistoryStore& store) {
         list.unwritable == 0) {
         auto bytes = os::readWholeFile(store.path);
         auto after = os::stampFile(store.path);
-        if (bytes && after && after.value() == *f.stamp && static_cast<std::int64_t>(bytes.value().size()) == f.stamp->size) {
+        if (bytes && after && after.value() == *f.stamp &&
+            static_cast<std::int64_t>(bytes.value().size()) == f.stamp->size) {
             return bytes;
         }
     }
     return historyDocument(store);
 }
 
-HistoricalData historyData(const HistoryStore& store) {
-    return toHistoricalData(store.historicalData);
-}
+HistoricalData historyData(const HistoryStore& store) { return toHistoricalData(store.historicalData); }
 
 std::string historyGeneration(const HistoryStore& store) {
     return store.generationBase + "-" + std::to_string(store.generationCount);

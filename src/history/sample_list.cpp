@@ -121,7 +121,8 @@ bool sameSamples(const SampleList& a, const SampleList& b) {
         const PackedSample& y = b.samples[i];
         // Compare values bit for bit would call -0 and 0 the same with ==; the
         // writer tells them apart, so do we.
-        if (std::signbit(x.cpu) != std::signbit(y.cpu) || std::signbit(x.memory) != std::signbit(y.memory)) return false;
+        if (std::signbit(x.cpu) != std::signbit(y.cpu) || std::signbit(x.memory) != std::signbit(y.memory))
+            return false;
         if (!(x.cpu == y.cpu || (std::isnan(x.cpu) && std::isnan(y.cpu)))) return false;
         if (!(x.memory == y.memory || (std::isnan(x.memory) && std::isnan(y.memory)))) return false;
         const bool xText = x.timestamp & kTextTimestamp;

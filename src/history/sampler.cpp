@@ -15,14 +15,16 @@ namespace hostpulse::history {
 std::string formatSampleTimestamp(const CivilTime& t) {
     char text[32]; // a valid civil time needs 19 bytes; anything else is cut short, safely
     (void)std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
-                  t.second);
+                        t.second);
     return text;
 }
 
 Result<std::chrono::nanoseconds> samplerPeriod(std::int64_t seconds) {
     using Period = Result<std::chrono::nanoseconds>;
     constexpr std::int64_t kNanosPerSecond = 1000000000;
-    if (seconds <= 0) return Period::fail("save_history_seconds is " + std::to_string(seconds) + ", not a positive number of seconds");
+    if (seconds <= 0)
+        return Period::fail("save_history_seconds is " + std::to_string(seconds) +
+                            ", not a positive number of seconds");
     if (seconds > std::numeric_limits<std::int64_t>::max() / kNanosPerSecond) {
         return Period::fail("save_history_seconds is " + std::to_string(seconds) + ", more than a timer can count");
     }

@@ -44,7 +44,8 @@ asio::awaitable<Result<std::size_t>> BodyReader::read(char* buf, std::size_t siz
         conn_.setReadDeadline(std::chrono::steady_clock::now() + timeout_);
     }
     if (kind_ == BodyKind::Length) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(size)));
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(size)));
         std::string_view have = conn_.buffered();
         if (have.empty() && want >= Connection::kReadSize) {
             auto r = co_await conn_.readSome(buf, want);

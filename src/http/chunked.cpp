@@ -78,8 +78,7 @@ std::size_t ChunkedDecoder::decode(std::string_view in, char* out, std::size_t o
             }
             break;
         }
-        case State::Done:
-            break;
+        case State::Done: break;
         }
     }
     return pos;

@@ -18,9 +18,7 @@ namespace hostpulse::http {
 
 namespace {
 
-bool wouldBlock(const asio::error_code& ec) {
-    return ec == asio::error::would_block || ec == asio::error::try_again;
-}
+bool wouldBlock(const asio::error_code& ec) { return ec == asio::error::would_block || ec == asio::error::try_again; }
 
 } // namespace
 
@@ -147,7 +145,8 @@ asio::awaitable<Result<std::size_t>> Connection::readSome(char* buf, std::size_t
         if (readDeadline_) {
             n = co_await readBeforeDeadline(asio::buffer(buf, size), ec);
         } else {
-            n = co_await socket_.async_read_some(asio::buffer(buf, size), asio::redirect_error(asio::use_awaitable, ec));
+            n = co_await socket_.async_read_some(asio::buffer(buf, size),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
         }
     }
     co_return readOutcome(ec, n);
@@ -191,9 +190,9 @@ asio::awaitable<void> Connection::waitBeforeDeadline(asio::error_code& ec) {
     if (deadlinePassed(ec)) co_return;
     deadlineTimer_->expires_at(*readDeadline_);
     asio::error_code timerError;
-    auto first =
-        co_await (socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec)) ||
-                  deadlineTimer_->async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
+    auto first = co_await (
+        socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec)) ||
+        deadlineTimer_->async_wait(asio::redirect_error(asio::use_awaitable, timerError)));
     if (first.index() == 0) co_return;
     timedOut_ = true;
     ec = asio::error::timed_out;

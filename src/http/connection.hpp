@@ -109,7 +109,7 @@ private:
     std::string out_;
     bool broken_ = false;
     bool readClosed_ = false; // the client shut down its sending side
-    bool tryFirst_ = false; // the socket is non-blocking, so reads and writes can be tried at once
+    bool tryFirst_ = false;   // the socket is non-blocking, so reads and writes can be tried at once
     std::optional<std::chrono::steady_clock::time_point> readDeadline_;
     std::unique_ptr<asio::steady_timer> deadlineTimer_; // made at the first deadline (an idle connection stays small)
     bool timedOut_ = false;

@@ -20,9 +20,7 @@ struct ConnectionLimits {
     std::int64_t maxConnectionsPerClient = 0;
 
     // Whether any deadline is set, so connections need a timer at all.
-    bool anyDeadline() const {
-        return headerTimeout.count() > 0 || idleTimeout.count() > 0 || bodyTimeout.count() > 0;
-    }
+    bool anyDeadline() const { return headerTimeout.count() > 0 || idleTimeout.count() > 0 || bodyTimeout.count() > 0; }
 };
 
 } // namespace hostpulse::http

@@ -239,16 +239,11 @@ std::string rawErrorReply(HeadError error) {
         return s;
     };
     switch (error) {
-    case HeadError::None:
-        return {};
-    case HeadError::BadRequest:
-        return std::string("HTTP/1.1 400 Bad Request") + std::string(kEH) + "400 Bad Request";
-    case HeadError::MissingHost:
-        return withReason(400, "Bad Request", "missing required Host header");
-    case HeadError::MalformedHost:
-        return withReason(400, "Bad Request", "malformed Host header");
-    case HeadError::InvalidHeaderName:
-        return withReason(400, "Bad Request", "invalid header name");
+    case HeadError::None: return {};
+    case HeadError::BadRequest: return std::string("HTTP/1.1 400 Bad Request") + std::string(kEH) + "400 Bad Request";
+    case HeadError::MissingHost: return withReason(400, "Bad Request", "missing required Host header");
+    case HeadError::MalformedHost: return withReason(400, "Bad Request", "malformed Host header");
+    case HeadError::InvalidHeaderName: return withReason(400, "Bad Request", "invalid header name");
     case HeadError::UnsupportedTransferEncoding:
         return std::string("HTTP/1.1 501 Not Implemented") + std::string(kEH) + "Unsupported transfer encoding";
     case HeadError::UnsupportedVersion:
@@ -259,8 +254,7 @@ std::string rawErrorReply(HeadError error) {
     case HeadError::RequestTimeout:
         return std::string("HTTP/1.1 408 Request Timeout") + std::string(kEH) + "408 Request Timeout";
     case HeadError::BodyTooLarge:
-        return std::string("HTTP/1.1 413 Request Entity Too Large") + std::string(kEH) +
-               "413 Request Entity Too Large";
+        return std::string("HTTP/1.1 413 Request Entity Too Large") + std::string(kEH) + "413 Request Entity Too Large";
     }
     return {};
 }

@@ -23,8 +23,8 @@ enum class HeadError {
     UnsupportedVersion,          // 505
     HeaderTooLarge,              // 431
     // Beyond the head, from the server's optional limits:
-    RequestTimeout,              // 408, the request did not arrive in time
-    BodyTooLarge,                // 413, the body is beyond the limit
+    RequestTimeout, // 408, the request did not arrive in time
+    BodyTooLarge,   // 413, the body is beyond the limit
 };
 
 enum class BodyKind { None, Length, Chunked };

@@ -15,13 +15,13 @@ class BodyReader;
 
 struct Request {
     std::string method;
-    std::string target;    // the request target as sent
-    std::string path;      // its path, percent-decoded
-    std::string rawQuery;  // what follows "?", as sent
+    std::string target;   // the request target as sent
+    std::string path;     // its path, percent-decoded
+    std::string rawQuery; // what follows "?", as sent
     int protoMajor = 1;
     int protoMinor = 1;
-    Headers header;        // canonical names
-    std::string remoteAddr; // client address, "host:port"
+    Headers header;             // canonical names
+    std::string remoteAddr;     // client address, "host:port"
     BodyReader* body = nullptr; // set while the handler runs
 
     bool protoAtLeast(int major, int minor) const {

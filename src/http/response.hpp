@@ -67,7 +67,7 @@ private:
     bool wroteHeader_ = false;
     bool committed_ = false;
     bool chunked_ = false;
-    bool sendBody_ = true;      // false for HEAD and for statuses without a body
+    bool sendBody_ = true; // false for HEAD and for statuses without a body
     bool closeAfter_ = false;
     std::int64_t declaredLength_ = -1;
     std::int64_t written_ = 0;

@@ -42,7 +42,8 @@ constexpr std::size_t kMaxTraceBytes = 65536;
 
 std::string addressText(const tcp::endpoint& ep) {
     auto addr = ep.address();
-    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+        addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
     std::string host = addr.to_string();
     if (addr.is_v6()) host = "[" + host + "]";
     return host + ":" + std::to_string(ep.port());
@@ -164,7 +165,6 @@ asio::awaitable<void> replyRawAndClose(Connection& conn, StatusClassCounts& coun
     co_await conn.closeGracefully(500ms);
 }
 
-
 // What the connection does after a request.
 enum class Next { ReadAnother, Ended, Close };
 
@@ -234,8 +234,7 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
             failure = "unknown exception";
         }
         if (failed) {
-            log::print("http: panic serving " + remote + ": " + failure + "\n" +
-                       os::stackTrace(kMaxTraceBytes));
+            log::print("http: panic serving " + remote + ": " + failure + "\n" + os::stackTrace(kMaxTraceBytes));
             // What the handler left in the body buffer is dropped; what reached
             // the connection's buffer still goes out.
             (void)co_await conn.flush();
@@ -319,7 +318,8 @@ std::string clientAddress(const tcp::socket& socket) {
     asio::error_code ec;
     auto addr = socket.remote_endpoint(ec).address();
     if (ec) return "unknown";
-    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+        addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
     return addr.to_string();
 }
 
@@ -443,15 +443,16 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
     }
 
     Status result = Status::ok();
-    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table, policyFor(limits)), [&](const std::exception_ptr& e, Status s) {
-        bool asked = false;
-        if (stop != nullptr) {
-            std::lock_guard hold(stop->lock);
-            asked = stop->requested;
-        }
-        result = asked ? Status::ok() : e ? Status::fail("http: accept loop failed") : std::move(s);
-        io.stop();
-    });
+    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table, policyFor(limits)),
+                   [&](const std::exception_ptr& e, Status s) {
+                       bool asked = false;
+                       if (stop != nullptr) {
+                           std::lock_guard hold(stop->lock);
+                           asked = stop->requested;
+                       }
+                       result = asked ? Status::ok() : e ? Status::fail("http: accept loop failed") : std::move(s);
+                       io.stop();
+                   });
     if (stopAsked) requestServerStop(*stop);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     std::vector<std::thread> pool;

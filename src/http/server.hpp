@@ -30,9 +30,8 @@ void requestServerStop(ServerStop& stop);
 // spawned on it runs with it), and stops it at the end. `onListening` is
 // called once the listener is open, before the first connection is taken.
 // `limits` are the connections' deadlines and limits (by default none).
-Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address,
-                 ServerStop* stop = nullptr, const std::function<void()>& onListening = {},
-                 const ConnectionLimits& limits = {});
+Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address, ServerStop* stop = nullptr,
+                 const std::function<void()>& onListening = {}, const ConnectionLimits& limits = {});
 
 // Serves `table` on a listener at `host`:`port` (0 = any free port) on `io`,
 // which the caller runs; returns the port.

@@ -24,17 +24,24 @@ struct Figure {
 
 constexpr Figure kFigures[] = {
     {"memory_total", "MiB", 1048576, 1, "hostpulse_gpu_memory_total_bytes", "Memory of the graphics adapter in bytes."},
-    {"memory_used", "MiB", 1048576, 1, "hostpulse_gpu_memory_used_bytes", "Memory of the graphics adapter in use, in bytes."},
-    {"memory_free", "MiB", 1048576, 1, "hostpulse_gpu_memory_free_bytes", "Free memory of the graphics adapter in bytes."},
+    {"memory_used", "MiB", 1048576, 1, "hostpulse_gpu_memory_used_bytes",
+     "Memory of the graphics adapter in use, in bytes."},
+    {"memory_free", "MiB", 1048576, 1, "hostpulse_gpu_memory_free_bytes",
+     "Free memory of the graphics adapter in bytes."},
     {"utilization_gpu", "%", 1, 100, "hostpulse_gpu_utilization_ratio", "Busy share of the graphics adapter, 0 to 1."},
     {"utilization_mem", "%", 1, 100, "hostpulse_gpu_memory_utilization_ratio",
      "Busy share of the graphics adapter's memory, 0 to 1."},
-    {"encoder_utilization", "%", 1, 100, "hostpulse_gpu_encoder_utilization_ratio", "Busy share of the video encoder, 0 to 1."},
-    {"decoder_utilization", "%", 1, 100, "hostpulse_gpu_decoder_utilization_ratio", "Busy share of the video decoder, 0 to 1."},
-    {"fan_speed", "%", 1, 100, "hostpulse_gpu_fan_speed_ratio", "Fan speed of the graphics adapter, 0 to 1 of its maximum."},
-    {"temperature_gpu", "C", 1, 1, "hostpulse_gpu_temperature_celsius", "Temperature of the graphics adapter in degrees Celsius."},
+    {"encoder_utilization", "%", 1, 100, "hostpulse_gpu_encoder_utilization_ratio",
+     "Busy share of the video encoder, 0 to 1."},
+    {"decoder_utilization", "%", 1, 100, "hostpulse_gpu_decoder_utilization_ratio",
+     "Busy share of the video decoder, 0 to 1."},
+    {"fan_speed", "%", 1, 100, "hostpulse_gpu_fan_speed_ratio",
+     "Fan speed of the graphics adapter, 0 to 1 of its maximum."},
+    {"temperature_gpu", "C", 1, 1, "hostpulse_gpu_temperature_celsius",
+     "Temperature of the graphics adapter in degrees Celsius."},
     {"clock_speed", "MHz", 1e6, 1, "hostpulse_gpu_clock_hertz", "Core clock of the graphics adapter in hertz."},
-    {"memory_clock_speed", "MHz", 1e6, 1, "hostpulse_gpu_memory_clock_hertz", "Memory clock of the graphics adapter in hertz."},
+    {"memory_clock_speed", "MHz", 1e6, 1, "hostpulse_gpu_memory_clock_hertz",
+     "Memory clock of the graphics adapter in hertz."},
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }

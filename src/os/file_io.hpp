@@ -50,8 +50,8 @@ Result<FileStamp> writeAtIfUnchanged(const std::string& path, const FileStamp& e
                                      std::string_view bytes);
 
 struct RemoveOutcome {
-    bool removed = false;   // something was there and is gone
-    bool notFound = false;  // nothing of that name (or a missing directory on the way)
+    bool removed = false;             // something was there and is gone
+    bool notFound = false;            // nothing of that name (or a missing directory on the way)
     std::optional<std::string> error; // any other failure: "remove PATH: message"
 };
 

@@ -19,9 +19,9 @@ enum class FileKind { Regular, Directory, Other };
 struct FileStatus {
     FileKind kind = FileKind::Other;
     std::int64_t size = 0;
-    bool hasModTime = false;      // false when the system keeps no time
-    std::int64_t modSeconds = 0;  // Unix seconds (floor)
-    std::int64_t modNanos = 0;    // 0..999,999,999 on top of modSeconds
+    bool hasModTime = false;     // false when the system keeps no time
+    std::int64_t modSeconds = 0; // Unix seconds (floor)
+    std::int64_t modNanos = 0;   // 0..999,999,999 on top of modSeconds
 };
 
 // A status, or the class of its failure with the system's text.

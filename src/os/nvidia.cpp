@@ -10,16 +10,16 @@ namespace {
 
 // The few pieces of the management library's C interface used here, written
 // from its public documentation (no SDK header at build time).
-using NvmlReturn = int;                  // nvmlReturn_t
-constexpr NvmlReturn kSuccess = 0;       // NVML_SUCCESS
-struct NvmlDeviceRecord;                 // opaque
-using NvmlDevice = NvmlDeviceRecord*;    // nvmlDevice_t
-struct NvmlUtilization {                 // nvmlUtilization_t
-    unsigned int gpu;                    // percent of the last sample period a kernel ran
-    unsigned int memory;                 // percent of it the device memory was read or written
+using NvmlReturn = int;               // nvmlReturn_t
+constexpr NvmlReturn kSuccess = 0;    // NVML_SUCCESS
+struct NvmlDeviceRecord;              // opaque
+using NvmlDevice = NvmlDeviceRecord*; // nvmlDevice_t
+struct NvmlUtilization {              // nvmlUtilization_t
+    unsigned int gpu;                 // percent of the last sample period a kernel ran
+    unsigned int memory;              // percent of it the device memory was read or written
 };
-struct NvmlMemory {                      // nvmlMemory_t
-    unsigned long long total;            // bytes
+struct NvmlMemory {           // nvmlMemory_t
+    unsigned long long total; // bytes
     unsigned long long free;
     unsigned long long used;
 };
@@ -132,9 +132,7 @@ Result<LibraryHandle> loadLibrary(const LibrarySearch& where) {
     return Failure{"nvidia: no management library (" + tried + ")"};
 }
 
-const std::string& loadedFrom(const Library& library) {
-    return library.path;
-}
+const std::string& loadedFrom(const Library& library) { return library.path; }
 
 Status readGpus(Library& library, std::vector<Gpu>& out) {
     out.clear();

@@ -13,7 +13,7 @@
 namespace hostpulse::os::nvidia {
 
 struct Gpu {
-    std::string name; // empty when the device does not give it
+    std::string name;                                 // empty when the device does not give it
     std::optional<unsigned> utilizationPercent;       // GPU busy over the driver's last period
     std::optional<unsigned> memoryUtilizationPercent; // memory controller busy
     std::optional<std::uint64_t> memoryUsedBytes;

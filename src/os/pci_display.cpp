@@ -33,7 +33,8 @@ Result<std::string> readFile(const fs::path& path) {
 // "0x8086" -> "8086".
 std::string hexId(const std::string& value) {
     std::string id = value.rfind("0x", 0) == 0 ? value.substr(2) : value;
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return id;
 }
 

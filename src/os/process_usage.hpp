@@ -7,7 +7,7 @@
 namespace hostpulse::os {
 
 struct ProcessUsage {
-    double cpuSeconds = 0;          // user and system (kernel) time together
+    double cpuSeconds = 0;           // user and system (kernel) time together
     std::uint64_t residentBytes = 0; // resident set (Linux), working set (Windows)
     double startTimeSeconds = 0;     // since the Unix epoch
     std::uint64_t openHandles = 0;   // open file descriptors (Linux), handles (Windows)

@@ -34,9 +34,7 @@ struct JobState {
 
 } // namespace
 
-std::string wmiTimeoutText(std::chrono::milliseconds limit) {
-    return "wmi: query timed out after " + limitText(limit);
-}
+std::string wmiTimeoutText(std::chrono::milliseconds limit) { return "wmi: query timed out after " + limitText(limit); }
 
 Status runWmiJob(std::chrono::milliseconds limit, std::function<Status()> job) {
     using Clock = std::chrono::steady_clock;

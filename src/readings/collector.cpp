@@ -209,11 +209,13 @@ void readProcesses(Collector& c, Snapshot& snap, SteadyClock::time_point now, bo
     std::vector<char> chosen(n, 0);
     auto byCpu = [&](std::size_t a, std::size_t b) {
         if (cpu[a] != cpu[b]) return cpu[a] > cpu[b];
-        if (m.table[a].residentBytes != m.table[b].residentBytes) return m.table[a].residentBytes > m.table[b].residentBytes;
+        if (m.table[a].residentBytes != m.table[b].residentBytes)
+            return m.table[a].residentBytes > m.table[b].residentBytes;
         return m.table[a].pid < m.table[b].pid;
     };
     auto byMemory = [&](std::size_t a, std::size_t b) {
-        if (m.table[a].residentBytes != m.table[b].residentBytes) return m.table[a].residentBytes > m.table[b].residentBytes;
+        if (m.table[a].residentBytes != m.table[b].residentBytes)
+            return m.table[a].residentBytes > m.table[b].residentBytes;
         return m.table[a].pid < m.table[b].pid;
     };
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), byCpu);
@@ -265,9 +267,9 @@ void readGpus(Collector& c, Snapshot& snap) {
     if (!m.gpusAvailable) return;
     if (!readInto(c.sources, m.gpuHealth, "NVIDIA GPUs", c.sources.gpus, m.gpus)) return;
     for (const auto& g : m.gpus) {
-        snap.view.gpus.push_back({g.name, g.utilizationPercent, g.memoryUsedBytes, g.memoryTotalBytes,
-                                  g.temperatureCelsius, g.powerWatts ? std::optional(roundTo(*g.powerWatts, 100)) : std::nullopt,
-                                  g.fanPercent});
+        snap.view.gpus.push_back(
+            {g.name, g.utilizationPercent, g.memoryUsedBytes, g.memoryTotalBytes, g.temperatureCelsius,
+             g.powerWatts ? std::optional(roundTo(*g.powerWatts, 100)) : std::nullopt, g.fanPercent});
     }
     snap.gpus = m.gpus;
 }
@@ -292,7 +294,8 @@ void takeStep(Collector& c) {
     if (!m.numbered) {
         // Numbers count steps of the wall clock, so a restarted service goes
         // on from past the numbers it gave before.
-        m.nextNumber = static_cast<std::uint64_t>(std::max(0.0, std::floor(unixNow / static_cast<double>(c.stepSeconds))));
+        m.nextNumber = static_cast<std::uint64_t>(
+            std::max(0.0, std::floor(unixNow / static_cast<double>(c.stepSeconds))));
         m.numbered = true;
     }
     const double elapsed = m.lastStepAt ? seconds(now - *m.lastStepAt) : 0;

@@ -117,9 +117,12 @@ constexpr auto jsonFields(const DiskColumns*) {
 }
 constexpr auto jsonFields(const HistoryView*) {
     return std::tuple{json::field("step_seconds", &HistoryView::stepSeconds),
-                      json::field("first", &HistoryView::first), json::field("next", &HistoryView::next),
-                      json::field("time", &HistoryView::time), json::field("cpu", &HistoryView::cpu),
-                      json::field("network", &HistoryView::network), json::field("disks", &HistoryView::disks)};
+                      json::field("first", &HistoryView::first),
+                      json::field("next", &HistoryView::next),
+                      json::field("time", &HistoryView::time),
+                      json::field("cpu", &HistoryView::cpu),
+                      json::field("network", &HistoryView::network),
+                      json::field("disks", &HistoryView::disks)};
 }
 
 } // namespace

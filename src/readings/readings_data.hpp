@@ -85,7 +85,8 @@ struct ReadingsView {
 constexpr auto jsonFields(const CoreView*) { return std::tuple{json::field("busy_percent", &CoreView::busyPercent)}; }
 constexpr auto jsonFields(const CpuView*) { return std::tuple{json::field("cores", &CpuView::cores)}; }
 constexpr auto jsonFields(const InterfaceView*) {
-    return std::tuple{json::field("name", &InterfaceView::name), json::field("up", &InterfaceView::up),
+    return std::tuple{json::field("name", &InterfaceView::name),
+                      json::field("up", &InterfaceView::up),
                       json::field("receive_bytes_per_second", &InterfaceView::receivePerSecond),
                       json::field("transmit_bytes_per_second", &InterfaceView::transmitPerSecond),
                       json::field("receive_bytes_total", &InterfaceView::receiveTotal),

@@ -77,9 +77,11 @@ void appendVolumes(std::string& out, const Snapshot& s) {
     constexpr std::string_view free = "hostpulse_volume_free_bytes";
     constexpr std::string_view available = "hostpulse_volume_available_bytes";
     appendFamilyHead(out, size, "Size of each fixed volume.", "gauge");
-    for (const auto& v : s.volumes) appendSample(out, size, {{"volume", v.name}, {"file_system", v.fileSystem}}, v.sizeBytes);
+    for (const auto& v : s.volumes)
+        appendSample(out, size, {{"volume", v.name}, {"file_system", v.fileSystem}}, v.sizeBytes);
     appendFamilyHead(out, free, "Free space of each fixed volume.", "gauge");
-    for (const auto& v : s.volumes) appendSample(out, free, {{"volume", v.name}, {"file_system", v.fileSystem}}, v.freeBytes);
+    for (const auto& v : s.volumes)
+        appendSample(out, free, {{"volume", v.name}, {"file_system", v.fileSystem}}, v.freeBytes);
     appendFamilyHead(out, available, "Free space of each fixed volume that the service's user may take.", "gauge");
     for (const auto& v : s.volumes) {
         appendSample(out, available, {{"volume", v.name}, {"file_system", v.fileSystem}}, v.availableBytes);
@@ -101,7 +103,8 @@ void appendGpus(std::string& out, const Snapshot& s) {
     for (const auto& g : s.gpus) index.emplace_back(g.index);
     appendFamilyHead(out, "hostpulse_nvidia_gpu_info", "Each NVIDIA GPU the vendor's library lists.", "gauge");
     for (std::size_t i = 0; i < s.gpus.size(); ++i) {
-        appendSample(out, "hostpulse_nvidia_gpu_info", {{"gpu", index[i].view()}, {"name", s.gpus[i].name}}, std::uint64_t{1});
+        appendSample(out, "hostpulse_nvidia_gpu_info", {{"gpu", index[i].view()}, {"name", s.gpus[i].name}},
+                     std::uint64_t{1});
     }
     // One gauge per figure; a device that does not report it has no series.
     auto family = [&](std::string_view name, std::string_view help, auto figure) {
@@ -122,7 +125,8 @@ void appendGpus(std::string& out, const Snapshot& s) {
     auto number = [](const auto& p) { return p ? std::optional<double>(static_cast<double>(*p)) : std::nullopt; };
     family("hostpulse_nvidia_gpu_utilization_ratio", "GPU busy over the driver's last period (0 to 1).",
            [&](const G& g) { return ratio(g.utilizationPercent); });
-    family("hostpulse_nvidia_gpu_memory_utilization_ratio", "Memory controller busy over the driver's last period (0 to 1).",
+    family("hostpulse_nvidia_gpu_memory_utilization_ratio",
+           "Memory controller busy over the driver's last period (0 to 1).",
            [&](const G& g) { return ratio(g.memoryUtilizationPercent); });
     family("hostpulse_nvidia_gpu_memory_used_bytes", "GPU memory in use.",
            [&](const G& g) { return number(g.memoryUsedBytes); });

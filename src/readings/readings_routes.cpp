@@ -14,7 +14,7 @@ Result<std::optional<std::uint64_t>> parseSince(std::string_view rawQuery) {
         rawQuery = end == std::string_view::npos ? std::string_view{} : rawQuery.substr(end + 1);
         if (pair.substr(0, pair.find('=')) != "since") continue;
         const std::string_view value = pair.find('=') == std::string_view::npos ? std::string_view{}
-                                                                                 : pair.substr(pair.find('=') + 1);
+                                                                                : pair.substr(pair.find('=') + 1);
         std::uint64_t n = 0;
         const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (value.empty() || error != std::errc{} || stop != value.data() + value.size()) {

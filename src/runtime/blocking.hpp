@@ -60,7 +60,7 @@ asio::awaitable<std::invoke_result_t<F>> runBlocking(asio::thread_pool& pool, F 
     using R = std::invoke_result_t<F>;
     using Signature = typename detail::Completion<R>::type;
     return asio::async_initiate<const asio::use_awaitable_t<>, Signature>(detail::StartBlocking<R, F>{},
-                                                                           asio::use_awaitable, &pool, std::move(f));
+                                                                          asio::use_awaitable, &pool, std::move(f));
 }
 
 } // namespace hostpulse

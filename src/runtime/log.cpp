@@ -45,9 +45,7 @@ std::string formatEntry(const CivilTime& when, std::string_view message) {
     return line;
 }
 
-void print(std::string_view message) {
-    writeWhole(formatEntry(os::localTime(os::unixNow()), message));
-}
+void print(std::string_view message) { writeWhole(formatEntry(os::localTime(os::unixNow()), message)); }
 
 void fatal(std::string_view message) {
     print(message);

@@ -8,8 +8,9 @@ namespace hostpulse::sysinfo {
 namespace {
 
 constexpr const char* kUnknownKeys[] = {
-    "uuid",         "temperature_gpu",     "utilization_gpu",     "utilization_mem", "memory_total", "memory_used",
-    "memory_free",  "encoder_utilization", "decoder_utilization", "fan_speed",       "clock_speed",  "memory_clock_speed",
+    "uuid",        "temperature_gpu",    "utilization_gpu",     "utilization_mem",     "memory_total",
+    "memory_used", "memory_free",        "encoder_utilization", "decoder_utilization", "fan_speed",
+    "clock_speed", "memory_clock_speed",
 };
 
 GPURecord recordNamed(std::string name) {
@@ -19,12 +20,9 @@ GPURecord recordNamed(std::string name) {
     return record;
 }
 
-
 } // namespace
 
-GPURecord placeholderGPURecord() {
-    return recordNamed("N/A");
-}
+GPURecord placeholderGPURecord() { return recordNamed("N/A"); }
 
 GPUInfo amdOutputEntries(std::string_view output) {
     GPUInfo info;
@@ -32,8 +30,9 @@ GPUInfo amdOutputEntries(std::string_view output) {
     for (std::size_t start = 0;; ++i) {
         const std::size_t end = output.find('\n', start);
         const std::string n = std::to_string(i);
-        info.emplace("amd_gpu" + n + "_info" + n,
-                     std::string(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        info.emplace(
+            "amd_gpu" + n + "_info" + n,
+            std::string(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -70,7 +69,7 @@ Result<GPUInfo> getAmdGPUInfo() {
 Result<GPUInfo> getIntegratedGPUInfo() {
     std::vector<Win32_VideoController> controllers;
     Status query = os::queryVideoControllers("SELECT Name, AdapterRAM, DriverVersion FROM Win32_VideoController",
-                                                   controllers, kGPUSourceLimit);
+                                             controllers, kGPUSourceLimit);
     HOSTPULSE_TRY_PREFIXED(query, "Failed to query WMI: ");
     return Result<GPUInfo>::of(videoControllerEntries(controllers));
 }

@@ -25,7 +25,8 @@ namespace {
 asio::awaitable<void> answerSystemInfo(const SystemInfoContext& context, http::ResponseWriter& w) {
     // The configuration is read anew for every request, so an edit of the wait
     // takes effect at once.
-    auto interval = co_await runBlocking(*context.collections, [&context] { return context.readUpdateIntervalSeconds(); });
+    auto interval = co_await runBlocking(*context.collections,
+                                         [&context] { return context.readUpdateIntervalSeconds(); });
     if (!interval) {
         const std::string message = "Failed to read configuration: " + interval.message();
         co_await http::writeErrorReply(w, message, 500);
@@ -56,7 +57,9 @@ asio::awaitable<void> answerSystemInfo(const SystemInfoContext& context, http::R
 } // namespace
 
 http::Handler systemInfoHandler(SystemInfoContext context) {
-    return [context = std::move(context)](http::ResponseWriter& w, http::Request&) { return answerSystemInfo(context, w); };
+    return [context = std::move(context)](http::ResponseWriter& w, http::Request&) {
+        return answerSystemInfo(context, w);
+    };
 }
 
 } // namespace hostpulse::sysinfo

@@ -90,7 +90,9 @@ TEST(Exposition, ValuesAreWrittenAsPrometheusReadsThem) {
     struct Count {
         std::uint64_t in;
         const char* expected;
-    } counts[] = {{0, "0"}, {17041457152, "17041457152"}, {9007199254740993u, "9007199254740993"},
+    } counts[] = {{0, "0"},
+                  {17041457152, "17041457152"},
+                  {9007199254740993u, "9007199254740993"},
                   {UINT64_MAX, "18446744073709551615"}};
     for (const auto& c : counts) {
         std::string out;
@@ -107,16 +109,19 @@ TEST(Exposition, FamiliesHaveHelpTypeAndSamples) {
     } cases[] = {
         {"counter", [](std::string& o) { appendCounter(o, "hp_requests_total", "Requests served.", 42.0); },
          "# HELP hp_requests_total Requests served.\n# TYPE hp_requests_total counter\nhp_requests_total 42\n"},
-        {"gauge of a count", [](std::string& o) { appendGauge(o, "hp_memory_bytes", "Memory.", std::uint64_t{17041457152}); },
+        {"gauge of a count",
+         [](std::string& o) { appendGauge(o, "hp_memory_bytes", "Memory.", std::uint64_t{17041457152}); },
          "# HELP hp_memory_bytes Memory.\n# TYPE hp_memory_bytes gauge\nhp_memory_bytes 17041457152\n"},
         {"gauge of a double", [](std::string& o) { appendGauge(o, "hp_ratio", "A ratio.", 0.25); },
          "# HELP hp_ratio A ratio.\n# TYPE hp_ratio gauge\nhp_ratio 0.25\n"},
-        {"info", [](std::string& o) {
+        {"info",
+         [](std::string& o) {
              appendInfo(o, "hp_build_info", "Build \\ facts\nof it.", {{"version", "1.2"}, {"target", "a\"b"}});
          },
          "# HELP hp_build_info Build \\\\ facts\\nof it.\n# TYPE hp_build_info gauge\n"
          "hp_build_info{version=\"1.2\",target=\"a\\\"b\"} 1\n"},
-        {"labelled counter", [](std::string& o) {
+        {"labelled counter",
+         [](std::string& o) {
              appendFamilyHead(o, "hp_cpu_seconds_total", "CPU.", "counter");
              appendSample(o, "hp_cpu_seconds_total", {{"mode", "user"}}, 12.5);
              appendSample(o, "hp_cpu_seconds_total", {{"mode", "idle"}}, std::uint64_t{7});

@@ -46,10 +46,8 @@ TEST(HTTPDateFormat, FixedWidthFields) {
         std::int64_t t;
         const char* want;
     } cases[] = {
-        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
-        {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
-        {951825600, "Tue, 29 Feb 2000 12:00:00 GMT"},
-        {1700000000, "Tue, 14 Nov 2023 22:13:20 GMT"},
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},          {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {951825600, "Tue, 29 Feb 2000 12:00:00 GMT"},  {1700000000, "Tue, 14 Nov 2023 22:13:20 GMT"},
         {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
     };
     for (const auto& c : cases) {
@@ -58,7 +56,8 @@ TEST(HTTPDateFormat, FixedWidthFields) {
 }
 
 TEST(HTTPDateParse, ReadsWhatFormatWrites) {
-    for (std::int64_t t : {std::int64_t{1}, std::int64_t{951782400}, std::int64_t{1700000000}, std::int64_t{4102444799}}) {
+    for (std::int64_t t :
+         {std::int64_t{1}, std::int64_t{951782400}, std::int64_t{1700000000}, std::int64_t{4102444799}}) {
         EXPECT_EQ(parseHTTPDate(hostpulse::formatHTTPDate(t)), t) << t;
     }
 }

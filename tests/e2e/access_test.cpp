@@ -90,7 +90,8 @@ std::optional<std::string> exchangeAt(const std::string& host, int port, const s
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char buf[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         pollfd pfd{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -198,7 +199,8 @@ TEST(Access, UsableKeysStartTheServiceWithItsUsualLine) {
         std::string keys;
         std::string authorization;
     } cases[] = {
-        {"all keys absent (null)", "\"listen_address\": null, \"access_token_sha256\": null, \"history_writers\": null", ""},
+        {"all keys absent (null)", "\"listen_address\": null, \"access_token_sha256\": null, \"history_writers\": null",
+         ""},
         {"listen on 127.0.0.1", "\"listen_address\": \"127.0.0.1\"", ""},
         {"digest in upper case, among others",
          "\"access_token_sha256\": [\"" + digestOf("other") + "\", \"" + upper + "\"]", "Bearer " + kToken},
@@ -245,8 +247,8 @@ TEST(Access, ListeningOnTheIPv6Loopback) {
     dir.writeConfig(configWith(dir, "\"listen_address\": \"::1\""));
     e2e::Process p;
     e2e::start(p, dir);
-    ASSERT_TRUE(p.waitForOutput("Server started at http://localhost:" + std::to_string(dir.port) + "\n",
-                                e2e::startLimit()))
+    ASSERT_TRUE(
+        p.waitForOutput("Server started at http://localhost:" + std::to_string(dir.port) + "\n", e2e::startLimit()))
         << p.out() << p.err();
     std::optional<std::string> answer;
     for (auto deadline = std::chrono::steady_clock::now() + e2e::startLimit();
@@ -274,7 +276,7 @@ TEST(Access, TokensOnEveryKindOfRoute) {
     struct Route {
         std::string target;
         int status;
-    } routes[] = {{"/", 200},        {"/system_info", 200}, {"/history", 200},       {"/metrics", 200},
+    } routes[] = {{"/", 200},        {"/system_info", 200}, {"/history", 200},      {"/metrics", 200},
                   {"/version", 200}, {"/index.html", 301},  {"/a/../version", 301}, {"/no/such", 404}};
     for (const auto& route : routes) {
         for (const auto& authorization : {bearer, basic}) {
@@ -290,15 +292,15 @@ TEST(Access, TokensOnEveryKindOfRoute) {
                                 "Www-Authenticate: Basic realm=\"hostpulse\"\r\nX-Content-Type-Options: nosniff\r\n"
                                 "Date: *\r\nContent-Length: 17\r\nConnection: close\r\n\r\n401 Unauthorized\n";
     const std::string wrong[] = {
-        "",                                                             // missing
-        "Bearer not-the-token",                                         // wrong
-        "Bearer " + kToken.substr(0, kToken.size() - 1) + "k",          // the last byte differs
+        "",                                                    // missing
+        "Bearer not-the-token",                                // wrong
+        "Bearer " + kToken.substr(0, kToken.size() - 1) + "k", // the last byte differs
         "Basic " + base64("anyone:" + kToken.substr(0, kToken.size() - 1) + "k"),
-        "Basic " + base64("anyone:"),                                   // empty
-        "Basic " + base64(kToken),                                      // no colon
-        "Basic " + base64("anyone:" + kToken).substr(2),                // bad base64
-        "Basic !" + base64("anyone:" + kToken).substr(1),               // bad base64
-        "Bearer " + digestOf(kToken),                                   // the digest is not the token
+        "Basic " + base64("anyone:"),                     // empty
+        "Basic " + base64(kToken),                        // no colon
+        "Basic " + base64("anyone:" + kToken).substr(2),  // bad base64
+        "Basic !" + base64("anyone:" + kToken).substr(1), // bad base64
+        "Bearer " + digestOf(kToken),                     // the digest is not the token
     };
     for (const std::string target : {"/", "/system_info", "/history", "/metrics", "/a/../version", "/no/such"}) {
         for (const auto& authorization : wrong) {
@@ -306,10 +308,12 @@ TEST(Access, TokensOnEveryKindOfRoute) {
                 << target << " with " << authorization;
         }
     }
-    EXPECT_EQ(withoutDate(e2e::exchange(dir.port, "OPTIONS * HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")), refused);
+    EXPECT_EQ(withoutDate(e2e::exchange(dir.port, "OPTIONS * HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")),
+              refused);
     // A refused save writes nothing.
     EXPECT_EQ(e2e::parse(e2e::exchange(dir.port, postHistory("{\"historical_data\":[]}", "Bearer nope"))).status, 401);
-    EXPECT_NE(e2e::parse(e2e::exchange(dir.port, getWith("/history", bearer))).body.find("03:04:05"), std::string::npos);
+    EXPECT_NE(e2e::parse(e2e::exchange(dir.port, getWith("/history", bearer))).body.find("03:04:05"),
+              std::string::npos);
 
     // The token appears in no log or console line.
     EXPECT_EQ(p.err().find(kToken), std::string::npos) << p.err();
@@ -337,7 +341,9 @@ TEST(Access, WhoMayWriteTheHistory) {
         {"local", "\"history_writers\": \"local\"", {{"127.0.0.1", "", 200}, {"127.0.0.2", "", 200}}},
         {"token",
          "\"access_token_sha256\": [\"" + digest + "\"], \"history_writers\": \"token\"",
-         {{"127.0.0.1", "Bearer " + kToken, 200}, {"127.0.0.1", "", 401}, {"127.0.0.1", "Bearer wrong", 401},
+         {{"127.0.0.1", "Bearer " + kToken, 200},
+          {"127.0.0.1", "", 401},
+          {"127.0.0.1", "Bearer wrong", 401},
           {"127.0.0.2", "Basic " + base64("x:" + kToken), 200}}},
     };
     if (own) {
@@ -382,13 +388,14 @@ TEST(Access, NewTokenPrintsATokenAndItsDigest) {
     std::string out = p.out();
     out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m,
-                                 std::regex("token:  ([A-Za-z0-9_-]{43})\n"
-                                            "sha256: ([0-9a-f]{64})\n"
-                                            "The token goes to the clients \\(\"Authorization: Bearer <token>\", or the "
-                                            "password of Basic authentication with any user name\\); keep it secret\\.\n"
-                                            "The sha256 digest goes into the \"access_token_sha256\" list of "
-                                            "json/config\\.json\\.\n")))
+    ASSERT_TRUE(
+        std::regex_match(out, m,
+                         std::regex("token:  ([A-Za-z0-9_-]{43})\n"
+                                    "sha256: ([0-9a-f]{64})\n"
+                                    "The token goes to the clients \\(\"Authorization: Bearer <token>\", or the "
+                                    "password of Basic authentication with any user name\\); keep it secret\\.\n"
+                                    "The sha256 digest goes into the \"access_token_sha256\" list of "
+                                    "json/config\\.json\\.\n")))
         << out;
     const std::string token = m[1];
     const std::string digest = m[2];
@@ -465,8 +472,8 @@ void startProgram(e2e::Process& p, const std::vector<std::string>& args, const e
 // The value of `up` for each scrape job, as Prometheus answers it now.
 std::map<std::string, int> upByJob(int prometheusPort) {
     std::map<std::string, int> up;
-    const e2e::Response r = e2e::parse(
-        e2e::exchange(prometheusPort, "GET /api/v1/query?query=up HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 10s));
+    const e2e::Response r = e2e::parse(e2e::exchange(
+        prometheusPort, "GET /api/v1/query?query=up HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 10s));
     if (r.status != 200) return up;
     const std::regex series(R"re("job":"([a-z]+)"\},"value":\[[0-9.e+]+,"([01])"\])re");
     for (auto it = std::sregex_iterator(r.body.begin(), r.body.end(), series); it != std::sregex_iterator(); ++it) {
@@ -493,15 +500,22 @@ TEST(Access, ARealPrometheusScrapesWithTheToken) {
                                                  "scrape_configs:\n"
                                                  "  - job_name: bearer\n"
                                                  "    authorization:\n"
-                                                 "      credentials: '" << kToken << "'\n"
-                                                 "    static_configs:\n" << target <<
-                                                 "  - job_name: basic\n"
+                                                 "      credentials: '"
+                                              << kToken
+                                              << "'\n"
+                                                 "    static_configs:\n"
+                                              << target
+                                              << "  - job_name: basic\n"
                                                  "    basic_auth:\n"
                                                  "      username: prometheus\n"
-                                                 "      password: '" << kToken << "'\n"
-                                                 "    static_configs:\n" << target <<
-                                                 "  - job_name: without\n"
-                                                 "    static_configs:\n" << target;
+                                                 "      password: '"
+                                              << kToken
+                                              << "'\n"
+                                                 "    static_configs:\n"
+                                              << target
+                                              << "  - job_name: without\n"
+                                                 "    static_configs:\n"
+                                              << target;
     e2e::Process prometheus;
     startProgram(prometheus,
                  {"prometheus", "--config.file=" + (promDir / "prometheus.yml").string(),

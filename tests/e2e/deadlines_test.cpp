@@ -121,8 +121,8 @@ struct Client {
 };
 
 std::string configWith(const e2e::WorkDir& dir, const std::string& keys) {
-    return "{\"port\": " + std::to_string(dir.port) + ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600" +
-           (keys.empty() ? "" : ", " + keys) + "}";
+    return "{\"port\": " + std::to_string(dir.port) +
+           ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600" + (keys.empty() ? "" : ", " + keys) + "}";
 }
 
 const std::string kKeepAliveGet = "GET /version HTTP/1.1\r\nHost: a\r\n\r\n";
@@ -147,7 +147,8 @@ TEST(Deadlines, ConfigurationKeys) {
          "Can't use config file: idle_timeout_seconds is -5, not a number of seconds from 1 to 86400\n"},
         {"\"body_timeout_seconds\": 86401", false,
          "Can't use config file: body_timeout_seconds is 86401, not a number of seconds from 1 to 86400\n"},
-        {"\"max_body_bytes\": 0", false, "Can't use config file: max_body_bytes is 0, not a number of bytes, 1 or more\n"},
+        {"\"max_body_bytes\": 0", false,
+         "Can't use config file: max_body_bytes is 0, not a number of bytes, 1 or more\n"},
         {"\"max_connections_per_client\": -1", false,
          "Can't use config file: max_connections_per_client is -1, not a number of connections, 1 or more\n"},
         {"\"header_timeout_seconds\": \"30\"", false, "header_timeout_seconds"},
@@ -298,7 +299,8 @@ TEST(Limits, ABodyBeyondTheLimitGets413AndTheHistoryStaysAsItWas) {
         {"declared length", "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: " +
                                 std::to_string(big.size()) + "\r\n\r\n" + big},
         {"declared length, 100-continue", "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n"
-                                          "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n"},
+                                          "Content-Length: " +
+                                              std::to_string(big.size()) + "\r\n\r\n"},
         {"chunked", "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked},
     };
     for (const auto& c : cases) {
@@ -478,8 +480,9 @@ TEST(Deadlines, ASlowClientCannotKeepOthersOut) {
     // second for the Wine server's own delays (3.2 s measured once in 132).
     EXPECT_LE(slowest, e2e::underWine() ? 4000 : 3000) << "beyond the head deadline plus 1 s";
     EXPECT_GT(holder.reconnects(), kHeldConnections) << "the holder was not kept trying";
-    std::cout << "[ figures  ] slowest of " << asked << " /system_info beside a holder of 3,000 connections: " << slowest
-              << " ms; the holder opened " << holder.reconnects() << " connections\n";
+    std::cout << "[ figures  ] slowest of " << asked
+              << " /system_info beside a holder of 3,000 connections: " << slowest << " ms; the holder opened "
+              << holder.reconnects() << " connections\n";
     holder.stop();
     EXPECT_FALSE(p.wait(0ms).has_value()) << p.err();
 }
@@ -515,7 +518,8 @@ TEST(Deadlines, WithoutTheKeysAHalfSentRequestWaits) {
     const auto recoveryLimit = e2e::underWine() ? 90s : 15s;
     e2e::Response after;
     while (after.status != 200 && Clock::now() - letGo < recoveryLimit) {
-        after = e2e::parse(e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5s));
+        after = e2e::parse(
+            e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5s));
         if (after.status != 200) std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(after.status, 200) << p.err();

@@ -50,9 +50,7 @@ fs::path makeTempRoot() {
 
 bool underWine() { return envOr("HOSTPULSE_WINE", "") == "1"; }
 
-std::chrono::milliseconds startLimit() {
-    return underWine() ? std::chrono::seconds(60) : std::chrono::seconds(10);
-}
+std::chrono::milliseconds startLimit() { return underWine() ? std::chrono::seconds(60) : std::chrono::seconds(10); }
 
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -91,9 +89,9 @@ WorkDir::~WorkDir() {
 void WorkDir::writeConfig(const std::string& text) const { writeFile("json/config.json", text); }
 
 void WorkDir::writeConfig(long long updateIntervalSeconds, long long saveHistorySeconds) const {
-    writeConfig("{\"port\": " + std::to_string(port) + ", \"update_interval_seconds\": " +
-                std::to_string(updateIntervalSeconds) + ", \"save_history_seconds\": " +
-                std::to_string(saveHistorySeconds) + "}\n");
+    writeConfig("{\"port\": " + std::to_string(port) +
+                ", \"update_interval_seconds\": " + std::to_string(updateIntervalSeconds) +
+                ", \"save_history_seconds\": " + std::to_string(saveHistorySeconds) + "}\n");
 }
 
 void WorkDir::writeFile(const fs::path& relative, const std::string& content) const {
@@ -177,7 +175,8 @@ void start(Process& p, const WorkDir& dir, const StartOptions& options) {
         env["WINEDEBUG"] = "-all";
         if (options.withPowershell) {
             env["WINEPATH"] = "Z:" + envOr("HOSTPULSE_FAKEBIN", "");
-            for (auto& c : env["WINEPATH"]) if (c == '/') c = '\\';
+            for (auto& c : env["WINEPATH"])
+                if (c == '/') c = '\\';
         } else {
             env.erase("WINEPATH");
         }
@@ -210,7 +209,8 @@ void start(Process& p, const WorkDir& dir, const StartOptions& options) {
         ::dup2(devnull, 0);
         if (::chdir(workPath.c_str()) != 0) ::_exit(126);
         if (options.descriptorLimit > 0) {
-            const rlimit limit{static_cast<rlim_t>(options.descriptorLimit), static_cast<rlim_t>(options.descriptorLimit)};
+            const rlimit limit{static_cast<rlim_t>(options.descriptorLimit),
+                               static_cast<rlim_t>(options.descriptorLimit)};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
         }
         ::execvpe(argv[0], argv.data(), envp.data());

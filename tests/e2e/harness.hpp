@@ -25,8 +25,8 @@ struct WorkDir {
     fs::path root;
     int port = 0;
 
-    WorkDir();              // creates the directory tree with a valid config
-    ~WorkDir();             // removes it
+    WorkDir();  // creates the directory tree with a valid config
+    ~WorkDir(); // removes it
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
@@ -39,10 +39,10 @@ struct WorkDir {
 };
 
 struct StartOptions {
-    bool withPowershell = true;                     // put the stand-in on PATH
-    std::map<std::string, std::string> extraEnv;    // added to the environment
-    int descriptorLimit = 0;                        // >0: the process's soft and hard limit on open descriptors
-    std::vector<std::string> arguments;             // the command line after the program
+    bool withPowershell = true;                  // put the stand-in on PATH
+    std::map<std::string, std::string> extraEnv; // added to the environment
+    int descriptorLimit = 0;                     // >0: the process's soft and hard limit on open descriptors
+    std::vector<std::string> arguments;          // the command line after the program
 };
 
 struct Process {
@@ -76,8 +76,7 @@ bool startServing(Process& p, const WorkDir& dir, const StartOptions& options = 
 
 // One HTTP exchange over a fresh loopback connection: sends `request` verbatim,
 // reads until the peer closes or `limit` passes, returns what came back.
-std::string exchange(int port, const std::string& request,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+std::string exchange(int port, const std::string& request, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A simple GET with "Connection: close"; returns the whole raw response.
 std::string get(int port, const std::string& target);

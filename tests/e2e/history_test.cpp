@@ -82,7 +82,8 @@ TEST(History, APeriodThatIsNotPositiveLeavesSamplingOffAndTheServiceUp) {
     dir.writeConfig(0, 0);
     e2e::Process p;
     ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
-    EXPECT_TRUE(p.waitForLog("History sampling is off: save_history_seconds is 0, not a positive number of seconds\n", 5s))
+    EXPECT_TRUE(
+        p.waitForLog("History sampling is off: save_history_seconds is 0, not a positive number of seconds\n", 5s))
         << p.err();
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(dir.readFile("json/historical_data.json").has_value());
@@ -129,11 +130,13 @@ TEST(History, SinceAnswersOnlyWhatIsNewOnTheWire) {
     ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
     ASSERT_TRUE(waitForEntries(dir, 1, 20s).has_value()) << p.err();
 
-    const std::string first = e2e::exchange(dir.port, "GET /history/since HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string first = e2e::exchange(dir.port,
+                                            "GET /history/since HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     e2e::Response r = e2e::parse(first);
     ASSERT_EQ(r.status, 200) << first;
     EXPECT_EQ(r.headers["Content-Type"], "application/json");
-    const std::regex whole(R"re(\{"generation":"([0-9a-f]+-[0-9]+)","first":0,"next":([0-9]+),"reset":true,"historical_data":\[\{"timestamp":.*\]\}
+    const std::regex whole(
+        R"re(\{"generation":"([0-9a-f]+-[0-9]+)","first":0,"next":([0-9]+),"reset":true,"historical_data":\[\{"timestamp":.*\]\}
 )re");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.body, m, whole)) << r.body;
@@ -142,11 +145,13 @@ TEST(History, SinceAnswersOnlyWhatIsNewOnTheWire) {
 
     // Asked again at once (well within the period, most times): nothing new,
     // in a small answer; else exactly the samples that came since.
-    const std::string again = e2e::exchange(
-        dir.port, "GET /history/since?generation=" + generation + "&next=" + next + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string again = e2e::exchange(dir.port, "GET /history/since?generation=" + generation + "&next=" + next +
+                                                          " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     e2e::Response a = e2e::parse(again);
     ASSERT_EQ(a.status, 200) << again;
-    const std::regex incremental("\\{\"generation\":\"" + generation + "\",\"first\":0,\"next\":([0-9]+),\"reset\":false,\"historical_data\":\\[(.*)\\]\\}\n");
+    const std::regex incremental(
+        "\\{\"generation\":\"" + generation +
+        "\",\"first\":0,\"next\":([0-9]+),\"reset\":false,\"historical_data\":\\[(.*)\\]\\}\n");
     ASSERT_TRUE(std::regex_match(a.body, m, incremental)) << a.body;
     const long added = std::stol(m[1].str()) - std::stol(next);
     EXPECT_GE(added, 0);
@@ -190,6 +195,7 @@ TEST(History, ABoundThatIsNotACountIsLoggedAndSamplingGoesOn) {
                     ", \"update_interval_seconds\": 0, \"save_history_seconds\": 1, \"history_max_samples\": -3}\n");
     e2e::Process p;
     ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
-    EXPECT_TRUE(p.waitForLog("The history is not bounded: history_max_samples is -3, not a number of samples\n", 5s)) << p.err();
+    EXPECT_TRUE(p.waitForLog("The history is not bounded: history_max_samples is -3, not a number of samples\n", 5s))
+        << p.err();
     EXPECT_TRUE(waitForEntries(dir, 3, 20s).has_value()) << p.err();
 }

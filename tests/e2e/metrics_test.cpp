@@ -24,8 +24,8 @@ namespace {
 
 // Starts `args` (looked up on PATH) with standard input from `input` (or the
 // null device) and both output streams into files under `dir`.
-void startPeer(e2e::Process& p, const std::vector<std::string>& args, const e2e::fs::path& dir,
-               const std::string& name, const e2e::fs::path& input = "/dev/null") {
+void startPeer(e2e::Process& p, const std::vector<std::string>& args, const e2e::fs::path& dir, const std::string& name,
+               const e2e::fs::path& input = "/dev/null") {
     p.outFile = dir / (name + ".out");
     p.errFile = dir / (name + ".err");
     std::vector<std::string> copy = args;
@@ -82,7 +82,8 @@ std::string urlEncode(const std::string& s) {
 // The first sample value of an instant query's answer, if it has one.
 std::optional<double> queryValue(int port, const std::string& promql) {
     const e2e::Response r = e2e::parse(e2e::exchange(
-        port, "GET /api/v1/query?query=" + urlEncode(promql) + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 10s));
+        port, "GET /api/v1/query?query=" + urlEncode(promql) + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+        10s));
     std::smatch m;
     if (r.status != 200 || !std::regex_search(r.body, m, std::regex(R"re("value":\[[0-9.e+]+,"([^"]+)"\])re"))) {
         return std::nullopt;
@@ -116,14 +117,15 @@ TEST(Metrics, PromtoolFindsTheLiveAnswerClean) {
     r = scrapeUntil(dir.port, "\nhostpulse_processes ", 30s);
     ASSERT_EQ(r.status, 200);
     for (const char* family : {"\nhostpulse_processes ", "\nhostpulse_cpu_core_seconds_total{cpu=\"0\",mode=\"idle\"} ",
-                               "\nhostpulse_network_receive_bytes_total{device=", "\nhostpulse_volume_size_bytes{volume=",
-                               "\nhostpulse_boot_time_seconds "}) {
+                               "\nhostpulse_network_receive_bytes_total{device=",
+                               "\nhostpulse_volume_size_bytes{volume=", "\nhostpulse_boot_time_seconds "}) {
         EXPECT_NE(r.body.find(family), std::string::npos) << family << "\n" << r.body;
     }
     // Counters are the system's integer units divided once: a tick is 1/100 s
     // on Linux, 100 ns on Windows, and no more digits than that show.
     std::smatch user;
-    ASSERT_TRUE(std::regex_search(r.body, user, std::regex(R"re(\nhostpulse_cpu_seconds_total\{mode="user"\} ([0-9.]+)\n)re")));
+    ASSERT_TRUE(
+        std::regex_search(r.body, user, std::regex(R"re(\nhostpulse_cpu_seconds_total\{mode="user"\} ([0-9.]+)\n)re")));
     const std::string value = user[1];
     const std::size_t decimals = value.find('.') == std::string::npos ? 0 : value.size() - value.find('.') - 1;
     EXPECT_LE(decimals, e2e::underWine() ? 7u : 2u) << value;
@@ -184,26 +186,31 @@ TEST(Metrics, ARealPrometheusScrapesTheService) {
                "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
               promDir, "prometheus");
 
-    const auto up = queryUntil(promPort, "up{job=\"hostpulse\"} == 1", [](double v) { return v == 1; }, 90s);
+    const auto up = queryUntil(
+        promPort, "up{job=\"hostpulse\"} == 1", [](double v) { return v == 1; }, 90s);
     ASSERT_TRUE(up.has_value() && *up == 1) << prometheus.err().substr(0, 4000);
-    const auto cpu = queryUntil(promPort, "hostpulse_cpu_seconds_total{mode=\"idle\"}", [](double v) { return v > 0; }, 30s);
+    const auto cpu = queryUntil(
+        promPort, "hostpulse_cpu_seconds_total{mode=\"idle\"}", [](double v) { return v > 0; }, 30s);
     EXPECT_TRUE(cpu.has_value());
 
     // Memory as /system_info reports it, there in units of 2^30 bytes.
     const e2e::Response info = e2e::parse(e2e::get(dir.port, "/system_info"));
     std::smatch total;
     ASSERT_TRUE(std::regex_search(info.body, total, std::regex(R"re("total_memory":([0-9.e+]+))re"))) << info.body;
-    const auto memory = queryUntil(promPort, "hostpulse_memory_total_bytes", [](double v) { return v > 0; }, 30s);
+    const auto memory = queryUntil(
+        promPort, "hostpulse_memory_total_bytes", [](double v) { return v > 0; }, 30s);
     ASSERT_TRUE(memory.has_value());
     EXPECT_NEAR(*memory, std::stod(total[1]) * 1073741824.0, 1024.0);
 
     // The CPU counters of all modes grow together by one second per second per processor.
-    const auto processors = queryUntil(promPort, "hostpulse_cpu_logical_processors", [](double v) { return v >= 1; }, 30s);
+    const auto processors = queryUntil(
+        promPort, "hostpulse_cpu_logical_processors", [](double v) { return v >= 1; }, 30s);
     ASSERT_TRUE(processors.has_value());
     // rate() over a window that holds only a first sample or two extrapolates
     // short: wait until the window is full of the 1 s scrapes.
     const auto samples = queryUntil(
-        promPort, "count_over_time(hostpulse_cpu_seconds_total{mode=\"user\"}[5s])", [](double v) { return v >= 4; }, 30s);
+        promPort, "count_over_time(hostpulse_cpu_seconds_total{mode=\"user\"}[5s])", [](double v) { return v >= 4; },
+        30s);
     ASSERT_TRUE(samples.has_value() && *samples >= 4);
     // Each rate is off by the jitter of the scrapes' timing on a busy machine;
     // the median of a few is steady.
@@ -218,8 +225,8 @@ TEST(Metrics, ARealPrometheusScrapesTheService) {
     EXPECT_NEAR(median, *processors, 0.35 * *processors) << "processors " << *processors;
 
     // One per-core series per logical processor and mode.
-    const auto cores = queryUntil(promPort, "count(hostpulse_cpu_core_seconds_total{mode=\"idle\"})",
-                                  [](double v) { return v >= 1; }, 30s);
+    const auto cores = queryUntil(
+        promPort, "count(hostpulse_cpu_core_seconds_total{mode=\"idle\"})", [](double v) { return v >= 1; }, 30s);
     ASSERT_TRUE(cores.has_value());
     EXPECT_EQ(*cores, *processors);
 

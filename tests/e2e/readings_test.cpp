@@ -70,11 +70,12 @@ constexpr auto jsonFields(const Processes*) {
 }
 constexpr auto jsonFields(const Named*) { return std::tuple{json::field("name", &Named::name)}; }
 constexpr auto jsonFields(const Readings*) {
-    return std::tuple{json::field("step_seconds", &Readings::step), json::field("uptime_seconds", &Readings::uptime),
-                      json::field("boot_time_seconds", &Readings::boot), json::field("cpu", &Readings::cpu),
-                      json::field("network", &Readings::network), json::field("disks", &Readings::disks),
-                      json::field("volumes", &Readings::volumes), json::field("processes", &Readings::processes),
-                      json::field("temperatures", &Readings::temperatures), json::field("gpus", &Readings::gpus)};
+    return std::tuple{
+        json::field("step_seconds", &Readings::step),         json::field("uptime_seconds", &Readings::uptime),
+        json::field("boot_time_seconds", &Readings::boot),    json::field("cpu", &Readings::cpu),
+        json::field("network", &Readings::network),           json::field("disks", &Readings::disks),
+        json::field("volumes", &Readings::volumes),           json::field("processes", &Readings::processes),
+        json::field("temperatures", &Readings::temperatures), json::field("gpus", &Readings::gpus)};
 }
 constexpr auto jsonFields(const History*) {
     return std::tuple{json::field("first", &History::first), json::field("next", &History::next),
@@ -158,8 +159,7 @@ TEST(Readings, AnswerEveryPartOfTheMachine) {
     EXPECT_EQ(h.next - h.first, h.time.size());
     ASSERT_EQ(h.cpu.size(), r.cpu.cores.size());
     std::this_thread::sleep_for(1500ms);
-    const e2e::Response fresh =
-        e2e::parse(e2e::get(dir.port, "/readings/history?since=" + std::to_string(h.next)));
+    const e2e::Response fresh = e2e::parse(e2e::get(dir.port, "/readings/history?since=" + std::to_string(h.next)));
     History newer;
     ASSERT_TRUE(json::read(fresh.body, newer)) << fresh.body;
     EXPECT_EQ(newer.first, h.next);
@@ -170,8 +170,9 @@ TEST(Readings, AnswerEveryPartOfTheMachine) {
 
 TEST(Readings, AnUnusableStepIsSaidAndTheDefaultTaken) {
     e2e::WorkDir dir;
-    dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
-                    ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600, \"readings_step_seconds\": 0}\n");
+    dir.writeConfig(
+        "{\"port\": " + std::to_string(dir.port) +
+        ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600, \"readings_step_seconds\": 0}\n");
     e2e::Process service;
     ASSERT_TRUE(e2e::startServing(service, dir)) << service.err();
     EXPECT_NE(service.err().find("Readings are taken every 2 s: readings_step_seconds is 0, not a whole number of "
@@ -179,6 +180,7 @@ TEST(Readings, AnUnusableStepIsSaidAndTheDefaultTaken) {
               std::string::npos)
         << service.err();
     e2e::Response raw;
-    const Readings r = readingsUntil(dir.port, [](const Readings& x) { return x.step != 0; }, 10s, raw);
+    const Readings r = readingsUntil(
+        dir.port, [](const Readings& x) { return x.step != 0; }, 10s, raw);
     EXPECT_EQ(r.step, 2) << raw.body;
 }

@@ -134,6 +134,7 @@ TEST(Stall, AHangingGraphicsToolNeverHoldsUpTheHistory) {
     std::cout << "[ figures  ] " << entries.size() << " samples, widest gap " << widest << " s\n";
 
     // Each collection reported the tool's failure as it always does.
-    EXPECT_GE(count(p.err(), "Failed to get AMD GPU info: Failed to run rocm-smi: "), static_cast<std::size_t>(kRequests))
+    EXPECT_GE(count(p.err(), "Failed to get AMD GPU info: Failed to run rocm-smi: "),
+              static_cast<std::size_t>(kRequests))
         << p.err();
 }

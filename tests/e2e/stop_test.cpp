@@ -60,6 +60,7 @@ TEST(Stop, TermAndInterruptEndTheServiceWithStatusZeroAndReleaseThePort) {
         EXPECT_EQ(p.err(), "") << c.name;
         const std::string history = dir.readFile("json/historical_data.json").value_or("");
         EXPECT_EQ(history.rfind("{\"historical_data\":[", 0), 0u) << c.name << ": " << history;
-        EXPECT_EQ(history.size() >= 3 ? history.substr(history.size() - 3) : history, "]}\n") << c.name << ": " << history;
+        EXPECT_EQ(history.size() >= 3 ? history.substr(history.size() - 3) : history, "]}\n")
+            << c.name << ": " << history;
     }
 }

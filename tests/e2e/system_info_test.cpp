@@ -10,8 +10,8 @@ TEST(SystemInfo, SnapshotAndTheLogOfItsGPUSources) {
     e2e::WorkDir dir;
     e2e::Process p;
     ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
-    e2e::Response r = e2e::parse(e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                                               30s));
+    e2e::Response r = e2e::parse(
+        e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.headers["Content-Type"], "application/json");
     EXPECT_EQ(r.body.rfind("{\"available_disk_space_gb\":", 0), 0u) << r.body;
@@ -29,9 +29,11 @@ TEST(SystemInfo, SnapshotAndTheLogOfItsGPUSources) {
               std::string::npos)
         << log;
     const std::string path = e2e::underWine() ? "%PATH%" : "$PATH";
-    EXPECT_NE(log.find(" Failed to get AMD GPU info: Failed to run rocm-smi: exec: \"rocm-smi\": executable file not found in " +
-                       path + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            " Failed to get AMD GPU info: Failed to run rocm-smi: exec: \"rocm-smi\": executable file not found in " +
+            path + "\n"),
+        std::string::npos)
         << log;
 }
 
@@ -41,8 +43,8 @@ TEST(SystemInfo, AnEditOfTheWaitTakesEffectAtTheNextRequest) {
     ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
     dir.writeConfig(2, 3600);
     auto start = std::chrono::steady_clock::now();
-    e2e::Response r = e2e::parse(e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                                               30s));
+    e2e::Response r = e2e::parse(
+        e2e::exchange(dir.port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
     EXPECT_EQ(r.status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
     // A configuration broken while running: 500 at once, with the console line; the server goes on.

@@ -75,7 +75,8 @@ std::string waitForState(const std::string& name, long state, std::chrono::secon
 
 std::string windowsPath(const fs::path& p) {
     std::string text = "Z:" + p.string();
-    for (auto& c : text) if (c == '/') c = '\\';
+    for (auto& c : text)
+        if (c == '/') c = '\\';
     return text;
 }
 
@@ -121,11 +122,13 @@ TEST(WindowsService, RunsAnswersAndStopsUnderTheServiceManager) {
         const std::string running = waitForState(service.name, kRunning, 60s);
         ASSERT_EQ(queryField(running, "STATE"), kRunning) << "run " << run << ": " << running << service.log();
 
-        e2e::Response r = e2e::parse(e2e::exchange(port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
+        e2e::Response r = e2e::parse(
+            e2e::exchange(port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
         EXPECT_EQ(r.status, 200) << "run " << run << ": " << r.body;
         EXPECT_EQ(r.body.rfind("{\"available_disk_space_gb\":", 0), 0u) << r.body;
         // Its working directory is the executable's folder, not the system folder.
-        for (int i = 0; i < 100 && !service.dir.readFile("json/historical_data.json"); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 100 && !service.dir.readFile("json/historical_data.json"); ++i)
+            std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(service.dir.readFile("json/historical_data.json").has_value()) << "run " << run;
 
         const CommandResult stopping = sc("stop " + service.name);

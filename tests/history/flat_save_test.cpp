@@ -77,7 +77,8 @@ bool writeFails(const std::string& path) {
 } // namespace
 
 TEST_F(FlatSave, InPlaceSavesMatchTheWholeRewriteFromEveryStartState) {
-    const std::string same = "{\"historical_data\":[{\"timestamp\":\"edited\",\"cpu_history\":1,\"memory_history\":2}]}\n";
+    const std::string same =
+        "{\"historical_data\":[{\"timestamp\":\"edited\",\"cpu_history\":1,\"memory_history\":2}]}\n";
     struct Case {
         const char* name;
         std::optional<Entries> start;
@@ -86,10 +87,9 @@ TEST_F(FlatSave, InPlaceSavesMatchTheWholeRewriteFromEveryStartState) {
     } cases[] = {
         {"nothing between samples, list from a sample", std::nullopt, [](const std::string&) {}, nullptr},
         {"nothing between samples, from an empty list", Entries{}, [](const std::string&) {}, nullptr},
-        {"nothing between samples, posted entries with text", Entries{{"any <text> \xE2\x80\xA8", -0.0, 1e-7}, {"", 1e21, 5e-324}},
-         [](const std::string&) {}, nullptr},
-        {"edited outside, same size",
-         Entries{{"aaaaaa", 1, 2}},
+        {"nothing between samples, posted entries with text",
+         Entries{{"any <text> \xE2\x80\xA8", -0.0, 1e-7}, {"", 1e21, 5e-324}}, [](const std::string&) {}, nullptr},
+        {"edited outside, same size", Entries{{"aaaaaa", 1, 2}},
          [](const std::string& p) {
              auto text = readFile(p).value();
              text[text.find("aaaaaa")] = 'b';
@@ -100,8 +100,7 @@ TEST_F(FlatSave, InPlaceSavesMatchTheWholeRewriteFromEveryStartState) {
          [&](const std::string& p) { writeFile(p, same + std::string(4000, ' ')); }, nullptr},
         {"replaced by a smaller file", Entries{{"a long timestamp text", 1, 2}},
          [](const std::string& p) { writeFile(p, "{}\n"); }, nullptr},
-        {"replaced by another file of the same size",
-         Entries{{"aaaaaa", 1, 2}},
+        {"replaced by another file of the same size", Entries{{"aaaaaa", 1, 2}},
          [](const std::string& p) {
              auto text = readFile(p).value();
              text[text.find("aaaaaa")] = 'c';
@@ -185,7 +184,8 @@ TEST_F(FlatSave, ReadOnlyFileFailsLikeTheWholeRewriteAndRecovers) {
     disturbBoth([](const std::string& p) { setWritable(p, true); });
     appendBoth(1);
     saveBoth();
-    EXPECT_NE(readFile(flat.path).value().find("10:00:10"), std::string::npos) << "the entries kept meanwhile are written";
+    EXPECT_NE(readFile(flat.path).value().find("10:00:10"), std::string::npos)
+        << "the entries kept meanwhile are written";
 }
 
 TEST_F(FlatSave, ATrimIsWrittenWholeThenSamplesGoInPlace) {

@@ -66,11 +66,14 @@ protected:
     std::string post(const std::string& body) { return request("POST", "/save_historical_data", body); }
     std::string history() { return request("GET", "/history"); }
 
-    static std::string okEmpty() { return "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"; }
+    static std::string okEmpty() {
+        return "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
     static std::string error(int status, const std::string& reason, const std::string& text) {
         return "HTTP/1.1 " + std::to_string(status) + " " + reason +
                "\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\nDate: <date>\r\n"
-               "Content-Length: " + std::to_string(text.size() + 1) + "\r\nConnection: close\r\n\r\n" + text + "\n";
+               "Content-Length: " +
+               std::to_string(text.size() + 1) + "\r\nConnection: close\r\n\r\n" + text + "\n";
     }
     // The /history answer for a document that fits the 2,048-byte body buffer.
     static std::string answer(const std::string& document) {
@@ -98,7 +101,8 @@ TEST_F(HistoryRoutes, ReplacementsAndWhatHistoryAnswersAfterThem) {
     } cases[] = {
         {"entries, 25.0 answered as 25",
          "{\"historical_data\":[{\"timestamp\":\"03/04/2024 21:05:03\",\"cpu_history\":25.0,\"memory_history\":40.5}]}",
-         "{\"historical_data\":[{\"timestamp\":\"03/04/2024 21:05:03\",\"cpu_history\":25,\"memory_history\":40.5}]}\n"},
+         "{\"historical_data\":[{\"timestamp\":\"03/04/2024 "
+         "21:05:03\",\"cpu_history\":25,\"memory_history\":40.5}]}\n"},
         {"empty object", "{}", "{\"historical_data\":null}\n"},
         {"null", "null", "{\"historical_data\":null}\n"},
         {"null list", "{\"historical_data\":null}", "{\"historical_data\":null}\n"},
@@ -110,7 +114,8 @@ TEST_F(HistoryRoutes, ReplacementsAndWhatHistoryAnswersAfterThem) {
         {"bytes after the document are ignored", "{\"historical_data\":[]} trailing {garbage",
          "{\"historical_data\":[]}\n"},
         {"text that must be escaped", "{\"historical_data\":[{\"timestamp\":\"<script>\\u2028\"}]}",
-         "{\"historical_data\":[{\"timestamp\":\"\\u003cscript\\u003e\\u2028\",\"cpu_history\":0,\"memory_history\":0}]}\n"},
+         "{\"historical_data\":[{\"timestamp\":\"\\u003cscript\\u003e\\u2028\",\"cpu_history\":0,\"memory_history\":0}]"
+         "}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,17 +126,20 @@ TEST_F(HistoryRoutes, ReplacementsAndWhatHistoryAnswersAfterThem) {
 }
 
 TEST_F(HistoryRoutes, BadBodiesGet400AndChangeNothing) {
-    const std::string kept = "{\"historical_data\":[{\"timestamp\":\"kept\",\"cpu_history\":1,\"memory_history\":2}]}\n";
+    const std::string kept =
+        "{\"historical_data\":[{\"timestamp\":\"kept\",\"cpu_history\":1,\"memory_history\":2}]}\n";
     ASSERT_EQ(post(kept), okEmpty());
     struct Case {
         const char* name;
         std::string raw;
     } cases[] = {
-        {"empty body", "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+        {"empty body",
+         "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
         {"GET without a body", "GET /save_historical_data HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"},
-        {"malformed", "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nConnection: close\r\n\r\n{\"a\":"},
-        {"cut short by the client",
-         "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 30\r\nConnection: close\r\n\r\n{\"historical_data\":["},
+        {"malformed",
+         "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nConnection: close\r\n\r\n{\"a\":"},
+        {"cut short by the client", "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: "
+                                    "30\r\nConnection: close\r\n\r\n{\"historical_data\":["},
         {"a string cpu_history",
          "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 78\r\nConnection: close\r\n\r\n"
          "{\"historical_data\":[{\"cpu_history\":\"1\"},{\"timestamp\":\"x\",\"memory_history\":5}]}"},
@@ -155,8 +163,9 @@ TEST_F(HistoryRoutes, BadBodiesGet400AndChangeNothing) {
 }
 
 TEST_F(HistoryRoutes, AChunkedBodyIsReadWhole) {
-    const std::string raw = "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                            "5\r\n{\"his\r\n10\r\ntorical_data\":[]\r\n1\r\n}\r\n0\r\n\r\n";
+    const std::string raw =
+        "POST /save_historical_data HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+        "5\r\n{\"his\r\n10\r\ntorical_data\":[]\r\n1\r\n}\r\n0\r\n\r\n";
     EXPECT_EQ(testsupport::maskDate(testsupport::exchange(server_->port(), raw)), okEmpty());
     EXPECT_EQ(readFile(kFile), "{\"historical_data\":[]}\n");
 }
@@ -176,7 +185,8 @@ TEST_F(HistoryRoutes, HistoryShowsTheFileAsLoadedOntoTheStore) {
               okEmpty());
     // Another program edits the file: one entry, without memory_history.
     writeFile(kFile, "{\"historical_data\":[{\"timestamp\":\"edited\",\"cpu_history\":9}]}");
-    EXPECT_EQ(history(), answer("{\"historical_data\":[{\"timestamp\":\"edited\",\"cpu_history\":9,\"memory_history\":2}]}\n"));
+    EXPECT_EQ(history(),
+              answer("{\"historical_data\":[{\"timestamp\":\"edited\",\"cpu_history\":9,\"memory_history\":2}]}\n"));
     // A wrong kind in the file: 500, and what could be applied is in the store.
     writeFile(kFile, "{\"historical_data\":[{\"timestamp\":5,\"cpu_history\":7}]}");
     EXPECT_EQ(history(), error(500, "Internal Server Error", "Failed to load historical data from file"));
@@ -187,7 +197,9 @@ TEST_F(HistoryRoutes, HistoryShowsTheFileAsLoadedOntoTheStore) {
 
 TEST_F(HistoryRoutes, ALongHistoryIsAnsweredChunkedAndWhole) {
     std::string body = "{\"historical_data\":[";
-    for (int i = 0; i < 500; ++i) body += std::string(i ? "," : "") + "{\"timestamp\":\"e" + std::to_string(i) + "\",\"cpu_history\":" + std::to_string(i) + ",\"memory_history\":1}";
+    for (int i = 0; i < 500; ++i)
+        body += std::string(i ? "," : "") + "{\"timestamp\":\"e" + std::to_string(i) +
+                "\",\"cpu_history\":" + std::to_string(i) + ",\"memory_history\":1}";
     body += "]}\n";
     ASSERT_EQ(post(body), okEmpty());
     testsupport::RawClient client(server_->port());
@@ -232,7 +244,8 @@ TEST_F(HistoryRoutes, ConcurrentClientsAndTheSamplerSeeOneConsistentStateEachTim
         clients.emplace_back([&, w] {
             for (int i = 0; i < 15; ++i) {
                 std::string body = "{\"historical_data\":[";
-                for (int k = 0; k <= i % 5; ++k) body += std::string(k ? "," : "") + "{\"timestamp\":\"w" + std::to_string(w) + "\"}";
+                for (int k = 0; k <= i % 5; ++k)
+                    body += std::string(k ? "," : "") + "{\"timestamp\":\"w" + std::to_string(w) + "\"}";
                 body += "]}";
                 const std::string reply = post(body);
                 if (reply.rfind("HTTP/1.1 200 OK\r\n", 0) != 0) ++failures;
@@ -287,7 +300,9 @@ protected:
     std::string since(const std::string& query = "") {
         return request("GET", "/history/since" + (query.empty() ? "" : "?" + query));
     }
-    std::string since(const std::string& g, int next) { return since("generation=" + g + "&next=" + std::to_string(next)); }
+    std::string since(const std::string& g, int next) {
+        return since("generation=" + g + "&next=" + std::to_string(next));
+    }
     void sample(const std::string& t, int cpu) {
         std::lock_guard hold(store_.historicalDataLock);
         appendHistoryEntry(store_, {t, static_cast<double>(cpu), 1});
@@ -311,9 +326,10 @@ TEST_F(HistorySince, NewSamplesOnlyAndNothingNewIsSmall) {
     // Beyond the end, another generation, no position at all, or a position
     // that does not parse: the whole history again.
     const std::string whole = entry("a", 1) + "," + entry("b", 2) + "," + entry("c", 3);
-    for (const std::string& query : {"generation=" + g + "&next=4", std::string("generation=other&next=3"), std::string("next=3"),
-                                     "generation=" + g, "generation=" + g + "&next=x3", "generation=" + g + "&next=-1",
-                                     "generation=" + g + "&next=99999999999999999999999"}) {
+    for (const std::string& query :
+         {"generation=" + g + "&next=4", std::string("generation=other&next=3"), std::string("next=3"),
+          "generation=" + g, "generation=" + g + "&next=x3", "generation=" + g + "&next=-1",
+          "generation=" + g + "&next=99999999999999999999999"}) {
         SCOPED_TRACE(query);
         EXPECT_EQ(since(query), answer(feed(g, 0, 3, true, whole)));
     }

@@ -64,7 +64,8 @@ TEST_F(HistoryStoreTest, FileForm) {
          "{\"historical_data\":[{\"timestamp\":\"03/04/2024 21:05:03\",\"cpu_history\":25,\"memory_history\":12.5},"
          "{\"timestamp\":\"03/04/2024 21:05:08\",\"cpu_history\":0.30000000000000004,\"memory_history\":1e-7}]}\n"},
         {"text escaped", Entries{{"<a&b>\n", -0.0, 100}},
-         "{\"historical_data\":[{\"timestamp\":\"\\u003ca\\u0026b\\u003e\\n\",\"cpu_history\":-0,\"memory_history\":100}]}\n"},
+         "{\"historical_data\":[{\"timestamp\":\"\\u003ca\\u0026b\\u003e\\n\",\"cpu_history\":-0,\"memory_history\":"
+         "100}]}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +77,8 @@ TEST_F(HistoryStoreTest, FileForm) {
 
 TEST_F(HistoryStoreTest, AppendsKeepTheDocumentEqualToAFreshWrite) {
     // From each starting form, appends must give what the writer gives for the whole store.
-    for (auto start : {std::optional<Entries>{}, std::optional<Entries>{Entries{}},
-                       std::optional<Entries>{Entries{{"x", 1, 2}}}}) {
+    for (auto start :
+         {std::optional<Entries>{}, std::optional<Entries>{Entries{}}, std::optional<Entries>{Entries{{"x", 1, 2}}}}) {
         replaceHistory(store, HistoricalData{start});
         for (int i = 0; i < 3; ++i) {
             appendHistoryEntry(store, {"01/02/2025 00:01:0" + std::to_string(i), 12.25 * i, 33});
@@ -97,10 +98,10 @@ TEST_F(HistoryStoreTest, AppendToAnAbsentListGivesOneEntry) {
 }
 
 TEST_F(HistoryStoreTest, SaveThenLoadLeavesTheStoreAsItWas) {
-    for (auto entries : {std::optional<Entries>{}, std::optional<Entries>{Entries{}},
-                         std::optional<Entries>{Entries{{"a\xE2\x80\xA8", 1.0 / 3, 99.99999999999999},
-                                                        {"", -0.0, 5e-324},
-                                                        {"\xF0\x9F\x98\x80", 1e300, 100}}}}) {
+    for (auto entries :
+         {std::optional<Entries>{}, std::optional<Entries>{Entries{}},
+          std::optional<Entries>{Entries{
+              {"a\xE2\x80\xA8", 1.0 / 3, 99.99999999999999}, {"", -0.0, 5e-324}, {"\xF0\x9F\x98\x80", 1e300, 100}}}}) {
         replaceHistory(store, HistoricalData{entries});
         ASSERT_TRUE(save().isOk());
         const HistoricalData before = historyData(store);
@@ -120,7 +121,8 @@ TEST_F(HistoryStoreTest, LoadRules) {
         std::optional<Entries> after;
     } cases[] = {
         {"a second document is ignored",
-         "{\"historical_data\":[{\"timestamp\":\"x\",\"cpu_history\":7,\"memory_history\":8}]}\n{\"historical_data\":[]}garbage",
+         "{\"historical_data\":[{\"timestamp\":\"x\",\"cpu_history\":7,\"memory_history\":8}]}\n{\"historical_data\":[]"
+         "}garbage",
          true, Entries{{"x", 7, 8}}},
         {"empty file", "", false, five},
         {"blank file", " \n\t", false, five},
@@ -137,10 +139,11 @@ TEST_F(HistoryStoreTest, LoadRules) {
         {"more entries than the store: new ones start empty",
          "{\"historical_data\":[{},{},{},{},{},{\"cpu_history\":9}]}", true,
          Entries{{"a", 1, 11}, {"b", 2, 12}, {"c", 3, 13}, {"d", 4, 14}, {"e", 5, 15}, {"", 9, 0}}},
-        {"key in capitals", "{\"HISTORICAL_DATA\":[{\"TIMESTAMP\":\"q\",\"Cpu_History\":1,\"MEMORY_HISTORY\":2}]}", true,
-         Entries{{"q", 1, 2}}},
+        {"key in capitals", "{\"HISTORICAL_DATA\":[{\"TIMESTAMP\":\"q\",\"Cpu_History\":1,\"MEMORY_HISTORY\":2}]}",
+         true, Entries{{"q", 1, 2}}},
         {"a string cpu_history: the rest applied, then failure",
-         "{\"historical_data\":[{\"timestamp\":\"r\",\"cpu_history\":\"high\",\"memory_history\":3},{\"cpu_history\":4}]}",
+         "{\"historical_data\":[{\"timestamp\":\"r\",\"cpu_history\":\"high\",\"memory_history\":3},{\"cpu_history\":4}"
+         "]}",
          false, Entries{{"r", 1, 3}, {"b", 4, 12}}},
         {"a top-level array", "[1]", false, five},
         {"an element that is a number", "{\"historical_data\":[{\"cpu_history\":6},7]}", false,
@@ -230,18 +233,16 @@ TEST_F(RemovalTest, WhatIsRemovedAndWhatIsLogged) {
         {"a read-only file",
          [] {
              writeFile(kFile, "{}");
-             historytest::fs::permissions(kFile, historytest::fs::perms::owner_read | historytest::fs::perms::group_read |
+             historytest::fs::permissions(kFile, historytest::fs::perms::owner_read |
+                                                     historytest::fs::perms::group_read |
                                                      historytest::fs::perms::others_read);
          },
          true, nullptr},
         {"an empty directory", [] { historytest::fs::create_directory(kFile); }, true, nullptr},
         {"no file", [] {}, true, nullptr},
         {"no directory json", [] { historytest::fs::remove_all("json"); }, true, nullptr},
-        {"a directory that is not empty",
-         [] {
-             historytest::fs::create_directories(path(kFile) / "inner");
-         },
-         false, "Failed to remove historical data file: remove json/historical_data.json: "},
+        {"a directory that is not empty", [] { historytest::fs::create_directories(path(kFile) / "inner"); }, false,
+         "Failed to remove historical data file: remove json/historical_data.json: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,12 +28,28 @@ std::string writerDocument(const std::vector<HistoryEntry>& entries) {
 } // namespace
 
 TEST(SampleList, EveryEntryIsWrittenAsTheWriterWritesItAndReadsBackTheSame) {
-    const double numbers[] = {0.0, -0.0, 25, 12.5, 40, 1e15 - 1, 1e15, -1e15 + 1, 9007199254740993.0, 1e20, 1e21, 1e-7,
-                              5e-324, 0.1 + 0.2, 99.99999999999999, -3, std::numeric_limits<double>::max(),
+    const double numbers[] = {0.0,
+                              -0.0,
+                              25,
+                              12.5,
+                              40,
+                              1e15 - 1,
+                              1e15,
+                              -1e15 + 1,
+                              9007199254740993.0,
+                              1e20,
+                              1e21,
+                              1e-7,
+                              5e-324,
+                              0.1 + 0.2,
+                              99.99999999999999,
+                              -3,
+                              std::numeric_limits<double>::max(),
                               1152921504606846976.0};
-    const std::string stamps[] = {"03/04/2024 21:05:03", "00/00/0000 00:00:00", "99/99/9999 99:99:99",
-                                  "3/04/2024 21:05:03", "03/04/2024 21:05:03 ", "03-04-2024 21:05:03", "a3/04/2024 21:05:03",
-                                  "", "<a&b>\n\xE2\x80\xA8", "\xFF invalid", "03/04/2024T21:05:03"};
+    const std::string stamps[] = {
+        "03/04/2024 21:05:03",  "00/00/0000 00:00:00", "99/99/9999 99:99:99", "3/04/2024 21:05:03",
+        "03/04/2024 21:05:03 ", "03-04-2024 21:05:03", "a3/04/2024 21:05:03", "",
+        "<a&b>\n\xE2\x80\xA8",  "\xFF invalid",        "03/04/2024T21:05:03"};
     std::vector<HistoryEntry> entries;
     for (const double n : numbers) entries.push_back({stamps[entries.size() % std::size(stamps)], n, -n});
     for (const std::string& t : stamps) entries.push_back({t, 1, 2});
@@ -78,8 +94,11 @@ TEST(SampleList, AbsentEmptyAndUnwritable) {
 
 TEST(SampleList, DroppingTheOldestKeepsTheTextsOfTheRest) {
     SampleList list;
-    const std::vector<HistoryEntry> entries{{"text 0", 0, 0}, {"12/16/2026 10:00:01", 1, 1}, {"text 2", 2, 2},
-                                            {"12/16/2026 10:00:03", 3, 3}, {"text 4", 4, 4}};
+    const std::vector<HistoryEntry> entries{{"text 0", 0, 0},
+                                            {"12/16/2026 10:00:01", 1, 1},
+                                            {"text 2", 2, 2},
+                                            {"12/16/2026 10:00:03", 3, 3},
+                                            {"text 4", 4, 4}};
     for (const HistoryEntry& e : entries) pushSample(list, e);
     dropOldest(list, 2);
     EXPECT_EQ(list.texts.size(), 2u);

@@ -23,10 +23,8 @@ TEST(SampleTimestamp, ZeroPaddedTwentyFourHourClock) {
         CivilTime t;
         const char* text;
     } cases[] = {
-        {{2024, 3, 4, 21, 5, 3}, "03/04/2024 21:05:03"},
-        {{2024, 3, 4, 9, 5, 3}, "03/04/2024 09:05:03"},
-        {{2025, 1, 1, 0, 1, 0}, "01/01/2025 00:01:00"},
-        {{2025, 12, 31, 23, 59, 59}, "12/31/2025 23:59:59"},
+        {{2024, 3, 4, 21, 5, 3}, "03/04/2024 21:05:03"}, {{2024, 3, 4, 9, 5, 3}, "03/04/2024 09:05:03"},
+        {{2025, 1, 1, 0, 1, 0}, "01/01/2025 00:01:00"},  {{2025, 12, 31, 23, 59, 59}, "12/31/2025 23:59:59"},
         {{987, 7, 8, 12, 0, 0}, "07/08/0987 12:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatSampleTimestamp(c.t), c.text);
@@ -96,9 +94,10 @@ protected:
 TEST_F(SamplerTest, ASampleIsAppendedAndSaved) {
     takeSample(store, machine.sources());
     takeSample(store, machine.sources());
-    EXPECT_EQ(readFile("json/historical_data.json"),
-              "{\"historical_data\":[{\"timestamp\":\"03/04/2024 09:05:00\",\"cpu_history\":12.5,\"memory_history\":40},"
-              "{\"timestamp\":\"03/04/2024 09:05:01\",\"cpu_history\":12.5,\"memory_history\":40}]}\n");
+    EXPECT_EQ(
+        readFile("json/historical_data.json"),
+        "{\"historical_data\":[{\"timestamp\":\"03/04/2024 09:05:00\",\"cpu_history\":12.5,\"memory_history\":40},"
+        "{\"timestamp\":\"03/04/2024 09:05:01\",\"cpu_history\":12.5,\"memory_history\":40}]}\n");
     EXPECT_EQ(logged(), "");
 }
 
@@ -111,8 +110,10 @@ TEST_F(SamplerTest, AFailedReadingSkipsTheCycleWithOneLine) {
     EXPECT_EQ(entries(), 0u);
     EXPECT_FALSE(readFile("json/historical_data.json").has_value());
     const std::string lines = logged();
-    EXPECT_NE(lines.find("Skipped a history sample: CPU reading failed: no system times\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Skipped a history sample: memory reading failed: no memory status\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Skipped a history sample: CPU reading failed: no system times\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Skipped a history sample: memory reading failed: no memory status\n"), std::string::npos)
+        << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
 
@@ -124,7 +125,8 @@ TEST_F(SamplerTest, FailingSavesKeepTheEntriesAndTheNextGoodSaveWritesThemAll) {
     EXPECT_EQ(entries(), 3u);
     const std::string lines = logged();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
-    EXPECT_NE(lines.find("Failed to save historical data: open json/historical_data.json: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Failed to save historical data: open json/historical_data.json: "), std::string::npos)
+        << lines;
 
     fs::create_directory("json");
     takeSample(store, machine.sources());

@@ -34,15 +34,16 @@ std::string base64(const std::string& bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
     }
     if (bytes.size() - i == 1) {
         const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
         out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
     } else if (bytes.size() - i == 2) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
     }
     return out;
@@ -66,7 +67,7 @@ TEST(AccessTokens, DigestsInHex) {
     EXPECT_EQ(parseDigestHex(upper), parsed);
     EXPECT_EQ(parseDigestHex("BA7816bf8f01CFEA414140de5dae2223b00361a396177a9cb410ff61f20015AD"), parsed);
     for (const std::string& bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string(),
-                                  lower.substr(0, 63) + " ", "0x" + lower.substr(2)}) {
+                                   lower.substr(0, 63) + " ", "0x" + lower.substr(2)}) {
         EXPECT_FALSE(parseDigestHex(bad)) << bad;
     }
 }
@@ -144,13 +145,9 @@ TEST(HistoryWriters, WhoIsLocal) {
         std::string remote;
         bool local;
     } cases[] = {
-        {"127.0.0.1:50000", true},
-        {"127.0.0.2:50000", true}, // all of 127/8 is this machine
-        {"[::1]:50000", true},
-        {"192.0.2.7:50000", false}, // documentation range, never assigned
-        {"[2001:db8::7]:50000", false},
-        {"unknown", false},
-        {"", false},
+        {"127.0.0.1:50000", true},      {"127.0.0.2:50000", true},  // all of 127/8 is this machine
+        {"[::1]:50000", true},          {"192.0.2.7:50000", false}, // documentation range, never assigned
+        {"[2001:db8::7]:50000", false}, {"unknown", false},         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isLocalClient(c.remote), c.local) << c.remote;
 
@@ -225,7 +222,7 @@ TEST_F(GateTest, TheRightTokenPassesOnEveryKindOfRoute) {
         std::string request; // method and target
         int status;
     } routes[] = {
-        {"GET /index.html", 200}, {"GET /system_info", 200}, {"GET /history", 200}, {"GET /metrics", 200},
+        {"GET /index.html", 200},   {"GET /system_info", 200},  {"GET /history", 200}, {"GET /metrics", 200},
         {"GET /a/../history", 301}, {"HEAD /system_info", 200}, {"OPTIONS *", 200},
     };
     const std::string credentials[] = {"Bearer " + kToken, "Basic " + base64("prometheus:" + kToken),
@@ -242,16 +239,16 @@ TEST_F(GateTest, TheRightTokenPassesOnEveryKindOfRoute) {
 
 TEST_F(GateTest, AnyOtherRequestGets401WithTheChallengeAndNothingElse) {
     const std::string authorizations[] = {
-        "",                                                // missing
-        "Authorization: Bearer wrong\r\n",                 // wrong
-        "Authorization: Bearer \r\n",                      // empty
-        "Authorization: Basic " + base64("u:") + "\r\n",   // empty password
-        "Authorization: Bearer " + kToken.substr(0, kToken.size() - 1) + "f\r\n", // last byte differs
-        "Authorization: Bearer " + kToken + "x\r\n",       // one byte longer
-        "Authorization: Basic " + base64(kToken) + "\r\n", // no colon
-        "Authorization: Basic %%%" + base64("u:" + kToken) + "\r\n", // bad base64
-        "Authorization: Basic " + base64("u:" + kToken).substr(1) + "\r\n", // cut base64
-        "Authorization: Token " + kToken + "\r\n",         // unknown scheme
+        "",                                                                                 // missing
+        "Authorization: Bearer wrong\r\n",                                                  // wrong
+        "Authorization: Bearer \r\n",                                                       // empty
+        "Authorization: Basic " + base64("u:") + "\r\n",                                    // empty password
+        "Authorization: Bearer " + kToken.substr(0, kToken.size() - 1) + "f\r\n",           // last byte differs
+        "Authorization: Bearer " + kToken + "x\r\n",                                        // one byte longer
+        "Authorization: Basic " + base64(kToken) + "\r\n",                                  // no colon
+        "Authorization: Basic %%%" + base64("u:" + kToken) + "\r\n",                        // bad base64
+        "Authorization: Basic " + base64("u:" + kToken).substr(1) + "\r\n",                 // cut base64
+        "Authorization: Token " + kToken + "\r\n",                                          // unknown scheme
         "Authorization: Bearer " + kToken + "\r\nAuthorization: Bearer " + kToken + "\r\n", // two fields
     };
     for (const std::string target : {"/index.html", "/system_info", "/metrics", "/a/../history", "/no/such"}) {
@@ -303,7 +300,8 @@ TEST_F(GateTest, OnlyLocalClientsWriteTheHistory) {
               200);
     // Without the token the gate answers first, and nothing is written.
     const int before = saves_;
-    EXPECT_EQ(exchange("POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"),
-              kUnauthorized);
+    EXPECT_EQ(
+        exchange("POST /save_historical_data HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"),
+        kUnauthorized);
     EXPECT_EQ(saves_, before);
 }

@@ -23,10 +23,10 @@ TEST(ContentTypes, BuiltInEntries) {
 
 TEST(ContentTypes, RegisteredTypesFilteredAndPreferred) {
     const ContentTypeTable t = buildContentTypeTable({
-        {".css", "text/x-css"},                      // wins over built-in, gets a charset
-        {".js", "text/plain"},                       // skipped for .js
-        {".mjs", "text/plain"},                      // only .js is protected
-        {".txt", "text/plain; charset=iso-8859-1"},  // keeps its charset
+        {".css", "text/x-css"},                     // wins over built-in, gets a charset
+        {".js", "text/plain"},                      // skipped for .js
+        {".mjs", "text/plain"},                     // only .js is protected
+        {".txt", "text/plain; charset=iso-8859-1"}, // keeps its charset
         {".bad", "not a type"},
         {".bad2", "text/"},
         {".bad3", "image/png; q"},

@@ -72,7 +72,8 @@ TEST(Parser, RequestFields) {
     EXPECT_EQ(p.bodyKind, BodyKind::Length);
     EXPECT_EQ(p.contentLength, 12);
 
-    ParsedHead chunked = parseRequestHead("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n");
+    ParsedHead chunked = parseRequestHead(
+        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n");
     EXPECT_EQ(chunked.bodyKind, BodyKind::Chunked);
     EXPECT_FALSE(chunked.request.header.has("Content-Length"));
 
@@ -112,8 +113,8 @@ TEST(Parser, FindsTheEndOfAHead) {
 TEST(Parser, RawRepliesAreExact) {
     const std::string eh = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(rawErrorReply(HeadError::BadRequest), "HTTP/1.1 400 Bad Request" + eh + "400 Bad Request");
-    EXPECT_EQ(rawErrorReply(HeadError::MissingHost),
-              "HTTP/1.1 400 Bad Request: missing required Host header" + eh + "400 Bad Request: missing required Host header");
+    EXPECT_EQ(rawErrorReply(HeadError::MissingHost), "HTTP/1.1 400 Bad Request: missing required Host header" + eh +
+                                                         "400 Bad Request: missing required Host header");
     EXPECT_EQ(rawErrorReply(HeadError::MalformedHost),
               "HTTP/1.1 400 Bad Request: malformed Host header" + eh + "400 Bad Request: malformed Host header");
     EXPECT_EQ(rawErrorReply(HeadError::InvalidHeaderName),
@@ -137,9 +138,14 @@ TEST(Headers, CanonicalNames) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"content-type", "Content-Type"}, {"CONTENT-LENGTH", "Content-Length"}, {"x-a-b", "X-A-B"},
-        {"host", "Host"},                 {"a--b", "A--B"},                     {"bad name", "bad name"},
-        {"etag", "Etag"},                 {"x_y", "X_y"},
+        {"content-type", "Content-Type"},
+        {"CONTENT-LENGTH", "Content-Length"},
+        {"x-a-b", "X-A-B"},
+        {"host", "Host"},
+        {"a--b", "A--B"},
+        {"bad name", "bad name"},
+        {"etag", "Etag"},
+        {"x_y", "X_y"},
     };
     for (const auto& c : cases) EXPECT_EQ(canonicalHeaderName(c.in), c.out);
     EXPECT_TRUE(hasToken("keep-alive, Close", "close"));
@@ -152,11 +158,21 @@ TEST(CleanPath, Table) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"", "/"},           {"/", "/"},                 {"//system_info", "/system_info"},
-        {"/./history", "/history"}, {"/../", "/"},       {"/a/b/../c", "/a/c"},
-        {"/a/../../b", "/b"}, {"/history/", "/history/"}, {"a/b", "/a/b"},
-        {"/a//b///", "/a/b/"}, {"/a/./", "/a/"},          {"/a/..", "/"},
-        {"/..", "/"},        {"/...", "/..."},           {"/a/b/c/../../", "/a/"},
+        {"", "/"},
+        {"/", "/"},
+        {"//system_info", "/system_info"},
+        {"/./history", "/history"},
+        {"/../", "/"},
+        {"/a/b/../c", "/a/c"},
+        {"/a/../../b", "/b"},
+        {"/history/", "/history/"},
+        {"a/b", "/a/b"},
+        {"/a//b///", "/a/b/"},
+        {"/a/./", "/a/"},
+        {"/a/..", "/"},
+        {"/..", "/"},
+        {"/...", "/..."},
+        {"/a/b/c/../../", "/a/"},
     };
     for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
     EXPECT_EQ(cleanPathElements("/a/b/"), "/a/b");

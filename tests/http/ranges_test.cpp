@@ -82,14 +82,13 @@ TEST(Multipart, PlanLengthMatchesTheBodyItDescribes) {
     const MultipartPlan plan = planMultipart(ranges, 10, "text/plain; charset=utf-8", "b0undary");
     std::string body;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        body += plan.heads[i] + file.substr(static_cast<std::size_t>(ranges[i].start),
-                                            static_cast<std::size_t>(ranges[i].length));
+        body += plan.heads[i] +
+                file.substr(static_cast<std::size_t>(ranges[i].start), static_cast<std::size_t>(ranges[i].length));
     }
     body += plan.tail;
-    EXPECT_EQ(body,
-              "--b0undary\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n01"
-              "\r\n--b0undary\r\nContent-Range: bytes 4-5/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n45"
-              "\r\n--b0undary--\r\n");
+    EXPECT_EQ(body, "--b0undary\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n01"
+                    "\r\n--b0undary\r\nContent-Range: bytes 4-5/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n45"
+                    "\r\n--b0undary--\r\n");
     EXPECT_EQ(plan.length, static_cast<std::int64_t>(body.size()));
 }
 

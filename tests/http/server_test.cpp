@@ -116,7 +116,8 @@ TEST_F(ServerTest, RawRepliesForUnreadableRequests) {
          "HTTP/1.1 400 Bad Request: invalid header name" + kEH + "400 Bad Request: invalid header name"},
         {"GET / HTTP/1.1\r\nHost: a\r\nNoColon\r\n\r\n", "HTTP/1.1 400 Bad Request" + kEH + "400 Bad Request"},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request" + kEH + "400 Bad Request"},
-        {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: ten\r\n\r\n", "HTTP/1.1 400 Bad Request" + kEH + "400 Bad Request"},
+        {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: ten\r\n\r\n",
+         "HTTP/1.1 400 Bad Request" + kEH + "400 Bad Request"},
         {"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
          "HTTP/1.1 501 Not Implemented" + kEH + "Unsupported transfer encoding"},
         {"GET / HTTP/3.0\r\nHost: a\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported: unsupported protocol version" +
@@ -134,8 +135,8 @@ TEST_F(ServerTest, HeadersOverTheLimitGet431AndAClose) {
 }
 
 TEST_F(ServerTest, LargeHeadersWithinTheLimitAreServed) {
-    std::string reply = exchange("GET /history HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Big: " +
-                                 std::string(1000000, 'a') + "\r\n\r\n");
+    std::string reply = exchange(
+        "GET /history HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Big: " + std::string(1000000, 'a') + "\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
@@ -147,9 +148,10 @@ TEST_F(ServerTest, WholeResponseOnTheWire) {
     EXPECT_EQ(exchange("GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     // The error-reply form keeps other headers and replaces Content-Type.
-    EXPECT_EQ(exchange("GET /error HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"),
-              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-              "X-Other: kept\r\nDate: <date>\r\nContent-Length: 22\r\nConnection: close\r\n\r\nFailed to decode JSON\n");
+    EXPECT_EQ(
+        exchange("GET /error HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"),
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+        "X-Other: kept\r\nDate: <date>\r\nContent-Length: 22\r\nConnection: close\r\n\r\nFailed to decode JSON\n");
 }
 
 TEST_F(ServerTest, HandlerHeadersInByteOrderAndNeverWithRawLineBreaks) {
@@ -202,7 +204,8 @@ TEST_F(ServerTest, HeadSendsNoBody) {
 
 TEST_F(ServerTest, DeclaredLengthAndNotModified) {
     EXPECT_EQ(exchange("GET /length HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"),
-              "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\nDate: <date>\r\nConnection: close\r\n\r\nhello");
+              "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\nDate: <date>\r\nConnection: "
+              "close\r\n\r\nhello");
     EXPECT_EQ(exchange("GET /not-modified HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"),
               "HTTP/1.1 304 Not Modified\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nDate: <date>\r\n"
               "Connection: close\r\n\r\n");
@@ -237,7 +240,8 @@ TEST_F(ServerTest, Http10KeepAliveOnlyWhenAskedAndLengthKnown) {
 }
 
 TEST_F(ServerTest, RequestBodies) {
-    EXPECT_NE(exchange("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello").find("got:hello"),
+    EXPECT_NE(exchange("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello")
+                  .find("got:hello"),
               std::string::npos);
     EXPECT_NE(exchange("POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
                        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n")
@@ -313,7 +317,8 @@ TEST_F(ServerTest, DispatchAndRedirects) {
          "Content-Length: 36\r\nConnection: close\r\n\r\n<a href=\"/\">Moved Permanently</a>.\n\n"},
         {"GET //system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
          "HTTP/1.1 301 Moved Permanently\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /system_info\r\n"
-         "Date: <date>\r\nContent-Length: 47\r\nConnection: close\r\n\r\n<a href=\"/system_info\">Moved Permanently</a>.\n\n"},
+         "Date: <date>\r\nContent-Length: 47\r\nConnection: close\r\n\r\n<a href=\"/system_info\">Moved "
+         "Permanently</a>.\n\n"},
         {"HEAD /./history?x=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
          "HTTP/1.1 301 Moved Permanently\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /history?x=1\r\n"
          "Date: <date>\r\nConnection: close\r\n\r\n"},
@@ -321,7 +326,8 @@ TEST_F(ServerTest, DispatchAndRedirects) {
          "HTTP/1.1 301 Moved Permanently\r\nLocation: /history\r\nDate: <date>\r\nContent-Length: 0\r\n"
          "Connection: close\r\n\r\n"},
         {"GET /a%20b/../c%3F&d HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-         "HTTP/1.1 301 Moved Permanently\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /c%3F&d\r\nDate: <date>\r\n"
+         "HTTP/1.1 301 Moved Permanently\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /c%3F&d\r\nDate: "
+         "<date>\r\n"
          "Content-Length: 46\r\nConnection: close\r\n\r\n<a href=\"/c%3F&amp;d\">Moved Permanently</a>.\n\n"},
         {"OPTIONS * HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
          "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
@@ -478,8 +484,7 @@ TEST(RunServer, AStopRequestClosesTheListenerAndEndsWithSuccess) {
     struct Case {
         const char* name;
         bool askedBeforeListening;
-    } cases[] = {{"asked while serving, with a connection idle", false},
-                 {"asked before the listener opened", true}};
+    } cases[] = {{"asked while serving, with a connection idle", false}, {"asked before the listener opened", true}};
     for (const auto& c : cases) {
         RouteTable table;
         (void)registerRoute(table, "/", writes("up"));

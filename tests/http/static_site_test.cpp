@@ -72,7 +72,8 @@ protected:
         fs::create_directories(root_);
         site_ = root_ / "Website";
         fs::create_directories(site_);
-        ASSERT_TRUE(hostpulse::http::registerRoute(table_, "/", hostpulse::staticsite::StaticSiteHandler(site_.string())));
+        ASSERT_TRUE(
+            hostpulse::http::registerRoute(table_, "/", hostpulse::staticsite::StaticSiteHandler(site_.string())));
         server_ = std::make_unique<testsupport::TestServer>(table_);
     }
     void TearDown() override {
@@ -134,8 +135,8 @@ TEST_F(StaticSite, NoWebsiteDirectoryAnswers404Everywhere) {
 TEST_F(StaticSite, RefusedNamesAnswer500) {
     put("a", "x");
     const std::string want = errorReply("500 Internal Server Error", "500 Internal Server Error");
-    for (const char* target : {"/a%5Cb", "/x%3Ay", "/%00", "/con", "/CON", "/nul.txt", "/COM1", "/lpt1.js",
-                               "/CONIN$", "/conout$", "/aux%20", "/a/prn", "/..%5C..%5Cfile", "/bad%FFutf8"}) {
+    for (const char* target : {"/a%5Cb", "/x%3Ay", "/%00", "/con", "/CON", "/nul.txt", "/COM1", "/lpt1.js", "/CONIN$",
+                               "/conout$", "/aux%20", "/a/prn", "/..%5C..%5Cfile", "/bad%FFutf8"}) {
         EXPECT_EQ(maskDate(rawExchange("GET "s + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")), want)
             << target;
     }
@@ -262,14 +263,13 @@ TEST_F(StaticSite, Listing) {
     EXPECT_EQ(r.get("Content-Type"), "text/html; charset=utf-8");
     EXPECT_TRUE(r.has("Last-Modified"));
     EXPECT_FALSE(r.has("Accept-Ranges"));
-    EXPECT_EQ(r.body,
-              "<pre>\n"
-              "<a href=\".hidden\">.hidden</a>\n"
-              "<a href=\"Zeta/\">Zeta/</a>\n"
-              "<a href=\"a&b.html\">a&amp;b.html</a>\n"
-              "<a href=\"b%20c.txt\">b c.txt</a>\n"
-              "<a href=\"sub/\">sub/</a>\n"
-              "</pre>\n");
+    EXPECT_EQ(r.body, "<pre>\n"
+                      "<a href=\".hidden\">.hidden</a>\n"
+                      "<a href=\"Zeta/\">Zeta/</a>\n"
+                      "<a href=\"a&b.html\">a&amp;b.html</a>\n"
+                      "<a href=\"b%20c.txt\">b c.txt</a>\n"
+                      "<a href=\"sub/\">sub/</a>\n"
+                      "</pre>\n");
     EXPECT_EQ(get("/sub/").body, "<pre>\n<a href=\"y\">y</a>\n</pre>\n");
 }
 
@@ -344,9 +344,8 @@ TEST_F(StaticSite, ConditionalRequests) {
     const std::string before = hostpulse::formatHTTPDate(mod - 1);
 
     const Response notModified = get("/ten", "If-Modified-Since: " + lastModified + "\r\n");
-    EXPECT_EQ(maskDate(notModified.raw),
-              "HTTP/1.1 304 Not Modified\r\nLast-Modified: " + lastModified +
-                  "\r\nDate: <date>\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(maskDate(notModified.raw), "HTTP/1.1 304 Not Modified\r\nLast-Modified: " + lastModified +
+                                             "\r\nDate: <date>\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(get("/ten", "If-Modified-Since: " + before + "\r\n").status, 200);
     EXPECT_EQ(get("/ten", "If-None-Match: *\r\n").status, 304);
     EXPECT_EQ(request("POST", "/ten", "If-None-Match: *\r\nContent-Length: 0\r\n").status, 412);

@@ -14,8 +14,8 @@ TEST(CpuCounters, NeverGoBelowWhatWasShown) {
         CpuCounters shown;
     } steps[] = {
         {{1000, 500, 10000}, {1000, 500, 10000}},
-        {{1100, 600, 9950}, {1100, 600, 10000}},   // idle stepped back (iowait)
-        {{1200, 590, 10100}, {1200, 600, 10100}},  // system stepped back
+        {{1100, 600, 9950}, {1100, 600, 10000}},  // idle stepped back (iowait)
+        {{1200, 590, 10100}, {1200, 600, 10100}}, // system stepped back
         {{1300, 700, 10200}, {1300, 700, 10200}},
     };
     CpuCounterFloor floor;

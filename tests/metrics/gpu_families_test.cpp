@@ -37,10 +37,11 @@ TEST(GPUFamilies, AVideoControllerWithoutFiguresIsOneInfoSeries) {
     GPUAdapter wmi = unknownAdapter("gpu0");
     wmi.fields["name"] = "VideoController1";
     wmi.fields["driver_version"] = "30.0.14023.3004";
-    EXPECT_EQ(families({wmi}),
-              "# HELP hostpulse_gpu_info Graphics adapters the last collection found.\n# TYPE hostpulse_gpu_info gauge\n"
-              "hostpulse_gpu_info{gpu=\"gpu0\",name=\"VideoController1\",uuid=\"\",driver_version=\"30.0.14023.3004\"} 1\n" +
-                  kTimestamp);
+    EXPECT_EQ(
+        families({wmi}),
+        "# HELP hostpulse_gpu_info Graphics adapters the last collection found.\n# TYPE hostpulse_gpu_info gauge\n"
+        "hostpulse_gpu_info{gpu=\"gpu0\",name=\"VideoController1\",uuid=\"\",driver_version=\"30.0.14023.3004\"} 1\n" +
+            kTimestamp);
 }
 
 TEST(GPUFamilies, TheStandInForNoAdapterGivesOnlyTheTimestamp) {
@@ -67,8 +68,8 @@ TEST(GPUFamilies, FiguresInTheirUnitsBecomeGaugesInBaseUnitsAndOthersAreAbsent) 
         {"memory_clock_speed", "7001", "hostpulse_gpu_memory_clock_hertz{gpu=\"gpu1\"} 7.001e+09\n"},
         {"temperature_gpu", "N/A", ""},
         {"memory_total", "", ""},
-        {"memory_total", "8 GiB", ""},        // another unit: not guessed at
-        {"utilization_gpu", "45 MHz", ""},    // a unit that is not this figure's
+        {"memory_total", "8 GiB", ""},     // another unit: not guessed at
+        {"utilization_gpu", "45 MHz", ""}, // a unit that is not this figure's
         {"clock_speed", "fast", ""},
         {"clock_speed", "MHz", ""},
     };
@@ -83,7 +84,8 @@ TEST(GPUFamilies, FiguresInTheirUnitsBecomeGaugesInBaseUnitsAndOthersAreAbsent) 
         }
         const std::string family = std::string(c.series).substr(0, std::string(c.series).find('{'));
         EXPECT_NE(out.find("# TYPE " + family + " gauge\n" + c.series), std::string::npos)
-            << c.field << " " << c.text << "\n" << out;
+            << c.field << " " << c.text << "\n"
+            << out;
     }
 }
 
@@ -94,12 +96,13 @@ TEST(GPUFamilies, EachFamilyIsOneGroupOverAllAdapters) {
     b.fields["name"] = "B";
     b.fields["uuid"] = "GPU-1234";
     b.fields["temperature_gpu"] = "70";
-    EXPECT_EQ(families({a, b}),
-              "# HELP hostpulse_gpu_info Graphics adapters the last collection found.\n# TYPE hostpulse_gpu_info gauge\n"
-              "hostpulse_gpu_info{gpu=\"gpu0\",name=\"A \\\"quoted\\\" card\",uuid=\"\",driver_version=\"\"} 1\n"
-              "hostpulse_gpu_info{gpu=\"gpu1\",name=\"B\",uuid=\"GPU-1234\",driver_version=\"\"} 1\n"
-              "# HELP hostpulse_gpu_temperature_celsius Temperature of the graphics adapter in degrees Celsius.\n"
-              "# TYPE hostpulse_gpu_temperature_celsius gauge\n"
-              "hostpulse_gpu_temperature_celsius{gpu=\"gpu0\"} 50\nhostpulse_gpu_temperature_celsius{gpu=\"gpu1\"} 70\n" +
-                  kTimestamp);
+    EXPECT_EQ(
+        families({a, b}),
+        "# HELP hostpulse_gpu_info Graphics adapters the last collection found.\n# TYPE hostpulse_gpu_info gauge\n"
+        "hostpulse_gpu_info{gpu=\"gpu0\",name=\"A \\\"quoted\\\" card\",uuid=\"\",driver_version=\"\"} 1\n"
+        "hostpulse_gpu_info{gpu=\"gpu1\",name=\"B\",uuid=\"GPU-1234\",driver_version=\"\"} 1\n"
+        "# HELP hostpulse_gpu_temperature_celsius Temperature of the graphics adapter in degrees Celsius.\n"
+        "# TYPE hostpulse_gpu_temperature_celsius gauge\n"
+        "hostpulse_gpu_temperature_celsius{gpu=\"gpu0\"} 50\nhostpulse_gpu_temperature_celsius{gpu=\"gpu1\"} 70\n" +
+            kTimestamp);
 }

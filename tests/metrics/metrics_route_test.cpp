@@ -71,9 +71,10 @@ protected:
                    "hostpulse_more_things 7\n";
         };
         ASSERT_TRUE(http::registerRoute(table_, "/metrics", metrics::metricsHandler(context)).isOk());
-        ASSERT_TRUE(http::registerRoute(table_, "/a", [](http::ResponseWriter& w, http::Request&) -> asio::awaitable<void> {
-                        (void)co_await w.write("a");
-                    }).isOk());
+        ASSERT_TRUE(
+            http::registerRoute(table_, "/a", [](http::ResponseWriter& w, http::Request&) -> asio::awaitable<void> {
+                (void)co_await w.write("a");
+            }).isOk());
         server_ = std::make_unique<testsupport::TestServer>(table_, 2);
     }
     void TearDown() override {
@@ -128,14 +129,16 @@ TEST_F(MetricsRoute, AnswersTheExpositionWithItsContentTypeAndLength) {
         const std::string decimals = test::underWine() ? "[0-9]{1,7}" : "[0-9]{1,2}";
         EXPECT_TRUE(std::regex_search(b, std::regex(std::string("\nhostpulse_cpu_seconds_total\\{mode=\"") + mode +
                                                     "\"\\} [0-9]+(\\." + decimals + ")?\n")))
-            << mode << "\n" << b;
+            << mode << "\n"
+            << b;
     }
     // Families another part forms come with each scrape.
     EXPECT_NE(b.find("\nhostpulse_more_things 7\n"), std::string::npos) << b;
     for (const char* family : {"hostpulse_memory_total_bytes", "hostpulse_memory_available_bytes",
                                "hostpulse_disk_size_bytes", "hostpulse_disk_free_bytes", "process_cpu_seconds_total",
                                "process_resident_memory_bytes", "process_start_time_seconds"}) {
-        EXPECT_TRUE(std::regex_search(b, std::regex(std::string("\n") + family + " [0-9.e+]+\n"))) << family << "\n" << b;
+        EXPECT_TRUE(std::regex_search(b, std::regex(std::string("\n") + family + " [0-9.e+]+\n"))) << family << "\n"
+                                                                                                   << b;
     }
     // Wine's GetProcessHandleCount always reports 0 handles; Windows and Linux count them.
     const std::string handles = test::underWine() ? "[0-9]+" : "[1-9][0-9]*";
@@ -178,7 +181,8 @@ TEST_F(MetricsRoute, AScrapeNeverWaitsForTheGPUCollection) {
         << later;
     EXPECT_NE(later.find("\nhostpulse_gpu_temperature_celsius{gpu=\"gpu0\"} 55\n"), std::string::npos) << later;
     std::smatch when;
-    ASSERT_TRUE(std::regex_search(later, when, std::regex("\nhostpulse_gpu_collection_timestamp_seconds ([0-9.e+]+)\n")));
+    ASSERT_TRUE(
+        std::regex_search(later, when, std::regex("\nhostpulse_gpu_collection_timestamp_seconds ([0-9.e+]+)\n")));
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(std::stod(when[1]), now, 60);
 

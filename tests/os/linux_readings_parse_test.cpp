@@ -27,14 +27,13 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 TEST(LinuxParse, CoreTimesFoldTheKernelsColumnsIntoUserSystemIdle) {
-    const std::string stat =
-        "cpu  28940 5 10119 12554 386 3 116 7 0 0\n"
-        "cpu0 14136 5 4555 7285 14 3 40 7 100 0\n"
-        "cpu1 14803 0 5564 5268 371 0 75 0 0 0\n"
-        "cpu3 1 2 3 4\n" // cpu2 offline; a kernel before 2.6.11 stops after idle
-        "intr 269440 0 0 0\n"
-        "ctxt 528955\n"
-        "btime 1765900000\n";
+    const std::string stat = "cpu  28940 5 10119 12554 386 3 116 7 0 0\n"
+                             "cpu0 14136 5 4555 7285 14 3 40 7 100 0\n"
+                             "cpu1 14803 0 5564 5268 371 0 75 0 0 0\n"
+                             "cpu3 1 2 3 4\n" // cpu2 offline; a kernel before 2.6.11 stops after idle
+                             "intr 269440 0 0 0\n"
+                             "ctxt 528955\n"
+                             "btime 1765900000\n";
     std::vector<CoreTimes> cores(7); // a longer earlier reading is replaced
     ASSERT_TRUE(parseCoreTimes(stat, cores));
     ASSERT_EQ(cores.size(), 3u);
@@ -60,13 +59,15 @@ TEST(LinuxParse, CoreTimesFoldTheKernelsColumnsIntoUserSystemIdle) {
 }
 
 TEST(LinuxParse, NetDevReadsLongNamesAnd64BitCounters) {
-    const std::string dev =
-        "Inter-|   Receive                                                |  Transmit\n"
-        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
-        "    lo:    3267      29    0    0    0     0          0         0     3267      29    0    0    0     0       0          0\n"
-        "  eth0: 344050785    7513    0    0    0     0          0         0   259331    3638    0    0    0     0       0          0\n"
-        // Older kernels put no blank after the colon; a 15-character name fills the column.
-        "veth1a2b3c4d5e6:18446744073709551000 5 0 0 0 0 0 0 4294967296000 7 0 0 0 0 0 0\n";
+    const std::string dev = "Inter-|   Receive                                                |  Transmit\n"
+                            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+                            "drop fifo colls carrier compressed\n"
+                            "    lo:    3267      29    0    0    0     0          0         0     3267      29    0   "
+                            " 0    0     0       0          0\n"
+                            "  eth0: 344050785    7513    0    0    0     0          0         0   259331    3638    0 "
+                            "   0    0     0       0          0\n"
+                            // Older kernels put no blank after the colon; a 15-character name fills the column.
+                            "veth1a2b3c4d5e6:18446744073709551000 5 0 0 0 0 0 0 4294967296000 7 0 0 0 0 0 0\n";
     std::vector<InterfaceCounters> list(5);
     list[1].up = list[1].loopback = list[1].virtualOrFilter = true;
     ASSERT_TRUE(parseNetDev(dev, list));
@@ -81,7 +82,8 @@ TEST(LinuxParse, NetDevReadsLongNamesAnd64BitCounters) {
     EXPECT_EQ(list[2].receiveBytes, 18446744073709551000u);
     EXPECT_EQ(list[2].transmitBytes, 4294967296000u);
 
-    for (const char* bad : {"  eth0: 1 2 3 4 5 6 7 8 9\n  eth1: 1 2 3\n", "eth0 1 2 3 4 5 6 7 8 9 10\n", ": 1 2 3 4 5 6 7 8 9\n"}) {
+    for (const char* bad :
+         {"  eth0: 1 2 3 4 5 6 7 8 9\n  eth1: 1 2 3\n", "eth0 1 2 3 4 5 6 7 8 9 10\n", ": 1 2 3 4 5 6 7 8 9\n"}) {
         const Status s = parseNetDev(bad, list);
         EXPECT_FALSE(s) << bad;
         EXPECT_TRUE(list.empty()) << bad; // nothing half-read passes for a reading
@@ -97,9 +99,10 @@ TEST(LinuxParse, AnInterfaceIsUpWhenItsOperstateSaysSoOrIsUnknownButAdministrati
         bool adminUp;
         bool up;
     } cases[] = {
-        {"up\n", false, true},      {"unknown\n", true, true}, // loopback, tun, wireguard
-        {"unknown\n", false, false}, {"down\n", true, false},   {"dormant\n", true, false},
-        {"lowerlayerdown\n", true, false}, {"notpresent", true, false}, {"", true, false},
+        {"up\n", false, true},       {"unknown\n", true, true}, // loopback, tun, wireguard
+        {"unknown\n", false, false}, {"down\n", true, false},
+        {"dormant\n", true, false},  {"lowerlayerdown\n", true, false},
+        {"notpresent", true, false}, {"", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(interfaceIsUp(c.operstate, c.adminUp), c.up) << c.operstate << c.adminUp;
@@ -161,9 +164,10 @@ TEST(LinuxParse, MountInfoDecodesEscapesAndKeepsTheDevice) {
     EXPECT_EQ(decoded, "a b\tc\nd\\e\\04\\999");
 
     std::vector<MountEntry> mounts(4);
-    ASSERT_TRUE(parseMountInfo("29 27 8:3 /my\\040dir /home/my\\040files rw,relatime shared:5 master:2 - ext4 /dev/sda3 rw\n"
-                               "31 27 0:40 / /mnt/nas rw - nfs4 server:/export rw,vers=4.2\n",
-                               mounts));
+    ASSERT_TRUE(
+        parseMountInfo("29 27 8:3 /my\\040dir /home/my\\040files rw,relatime shared:5 master:2 - ext4 /dev/sda3 rw\n"
+                       "31 27 0:40 / /mnt/nas rw - nfs4 server:/export rw,vers=4.2\n",
+                       mounts));
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[0].major, 8u);
     EXPECT_EQ(mounts[0].minor, 3u);
@@ -175,7 +179,8 @@ TEST(LinuxParse, MountInfoDecodesEscapesAndKeepsTheDevice) {
     EXPECT_EQ(mounts[1].minor, 40u);
     EXPECT_EQ(mounts[1].fileSystem, "nfs4");
 
-    for (const char* bad : {"27 1 8:2 / / rw - ext4 /dev/sda2 rw\n27 1 8:2 /\n", "27 1 8-2 / / rw - ext4 /dev/sda2 rw\n", "27 1 8:2 / / rw shared:1\n"}) {
+    for (const char* bad : {"27 1 8:2 / / rw - ext4 /dev/sda2 rw\n27 1 8:2 /\n",
+                            "27 1 8-2 / / rw - ext4 /dev/sda2 rw\n", "27 1 8:2 / / rw shared:1\n"}) {
         const Status s = parseMountInfo(bad, mounts);
         EXPECT_FALSE(s) << bad;
         EXPECT_TRUE(mounts.empty()) << bad; // nothing half-read passes for a reading
@@ -273,8 +278,8 @@ TEST(LinuxParse, UptimeInMillisecondsWithoutFloatingPoint) {
     const struct {
         const char* text;
         std::uint64_t milliseconds;
-    } cases[] = {{"262.02 125.54\n", 262020},          {"0.00 0.00\n", 0},
-                 {"12345.6 1.0\n", 12345600},          {"7 1\n", 7000},
+    } cases[] = {{"262.02 125.54\n", 262020},         {"0.00 0.00\n", 0},
+                 {"12345.6 1.0\n", 12345600},         {"7 1\n", 7000},
                  {"31536000.99 9.99\n", 31536000990}, {"4294967.29 1.00\n", 4294967290}};
     for (const auto& c : cases) {
         const auto r = parseUptimeMilliseconds(c.text);
@@ -306,8 +311,8 @@ TEST(LinuxParse, ProcessStatTakesTheNameUpToTheLastParenthesis) {
          "18446744073709551615 0 0\n",
          77, "rtkit-daemon", 46, 800},
         // A kernel thread holds no memory.
-        {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 3 0 0 20 0 1 0 1 0 0 18446744073709551615 0 0 0\n", 2,
-         "kthreadd", 3, 0},
+        {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 3 0 0 20 0 1 0 1 0 0 18446744073709551615 0 0 0\n", 2, "kthreadd",
+         3, 0},
         {"9 () Z 1 9 9 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 9 0 0 0\n", 9, "", 2, 0},
     };
     ProcessEntry entry;
@@ -319,9 +324,9 @@ TEST(LinuxParse, ProcessStatTakesTheNameUpToTheLastParenthesis) {
         EXPECT_EQ(entry.cpuTime, c.cpuTime) << c.stat;
         EXPECT_EQ(entry.residentBytes, c.residentPages * 4096) << c.stat;
     }
-    for (const char* bad : {"1234 (cut", "x (a) S 1 2 3 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 9 0 0\n",
-                            "5 (short) S 1 5 5 0 -1 0 0 0 0 0 1 1\n", "5 (bad) S 1 5 5 0 -1 0 0 0 0 0 x 1 0 0 20 0 1 0 9 0 0\n",
-                            ""}) {
+    for (const char* bad :
+         {"1234 (cut", "x (a) S 1 2 3 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 9 0 0\n",
+          "5 (short) S 1 5 5 0 -1 0 0 0 0 0 1 1\n", "5 (bad) S 1 5 5 0 -1 0 0 0 0 0 x 1 0 0 20 0 1 0 9 0 0\n", ""}) {
         EXPECT_FALSE(parseProcessStat(bad, 4096, entry)) << bad;
     }
 }
@@ -332,11 +337,12 @@ TEST(LinuxParse, ACutProcessNameIsWidenedFromArgvZero) {
         std::string cmdline;
         const char* shown;
     } cases[] = {
-        {"gnome-shell-cal", std::string("/usr/libexec/gnome-shell-calendar-server\0--flag\0", 48), "gnome-shell-calendar-server"},
+        {"gnome-shell-cal", std::string("/usr/libexec/gnome-shell-calendar-server\0--flag\0", 48),
+         "gnome-shell-calendar-server"},
         {"long-daemon-nam", std::string("long-daemon-name\0", 17), "long-daemon-name"},
-        {"short", "/usr/bin/shortened", "short"},                                           // not cut: left alone
+        {"short", "/usr/bin/shortened", "short"},                                          // not cut: left alone
         {"sshd-session-ab", std::string("sshd: user@pts/0\0", 17), "sshd-session-ab"},     // argv[0] rewritten
-        {"kworker/0:1-eve", "", "kworker/0:1-eve"},                                         // kernel threads have none
+        {"kworker/0:1-eve", "", "kworker/0:1-eve"},                                        // kernel threads have none
         {"exactly-fifteen", std::string("/bin/exactly-fifteen\0", 21), "exactly-fifteen"}, // not longer
     };
     for (const auto& c : cases) {
@@ -374,7 +380,7 @@ TEST(LinuxParse, InterfaceStatesFromTheirSysfsFolders) {
         const char* name;
         bool up, loopback, virtualOrFilter;
     } cases[] = {
-        {"fxlo", true, true, true},      {"fxeth0", true, false, false},  {"fxwg0", true, false, true},
+        {"fxlo", true, true, true},      {"fxeth0", true, false, false},   {"fxwg0", true, false, true},
         {"fxeth1", false, false, false}, {"fxwlan0", false, false, false}, {"fxbr0", true, false, true},
         {"fxgone0", false, false, true}, // removed between the two reads
     };
@@ -425,7 +431,7 @@ TEST(LinuxParse, TemperaturesFromThermalZonesAndHwmonChips) {
     std::vector<std::pair<std::string, double>> got;
     for (const auto& s : sensors) got.emplace_back(s.name, s.celsius);
     const std::vector<std::pair<std::string, double>> expected{
-        {"x86_pkg_temp", 48},    {"iwlwifi_1", -5},    {"coretemp Package id 0", 52}, {"coretemp Core 0", 50},
+        {"x86_pkg_temp", 48},    {"iwlwifi_1", -5},  {"coretemp Package id 0", 52}, {"coretemp Core 0", 50},
         {"coretemp temp10", 49}, {"it87 temp1", 30}, {"nvme Sensor 1", 40}};
     EXPECT_EQ(got, expected);
 

@@ -173,7 +173,8 @@ TEST(LinuxReadings, LoopbackCountsA4MiBTransferBothWaysAndCountersOnlyGrow) {
         // Up: operstate "up", or "unknown" while administratively up (IFF_UP in flags).
         const std::string operstate = fileText(folder + "operstate");
         const bool administrativelyUp = (std::stoul(fileText(folder + "flags"), nullptr, 16) & 1) != 0;
-        EXPECT_EQ(i.up, operstate == "up\n" || (operstate == "unknown\n" && administrativelyUp)) << i.name << " " << operstate;
+        EXPECT_EQ(i.up, operstate == "up\n" || (operstate == "unknown\n" && administrativelyUp))
+            << i.name << " " << operstate;
     }
 
     constexpr std::size_t kBytes = std::size_t{4} << 20;
@@ -200,14 +201,16 @@ TEST(LinuxReadings, DisksAreWholeAndCountAFlushedWriteOnTheWorkingDirectorysDisk
         std::replace(sysName.begin(), sysName.end(), '/', '!');
         EXPECT_TRUE(fs::exists("/sys/block/" + sysName)) << d.name;
         EXPECT_FALSE(fs::exists("/sys/block/" + sysName + "/partition")) << d.name;
-        EXPECT_EQ(fs::read_symlink("/sys/block/" + sysName).string().find("/devices/virtual/"), std::string::npos) << d.name;
+        EXPECT_EQ(fs::read_symlink("/sys/block/" + sysName).string().find("/devices/virtual/"), std::string::npos)
+            << d.name;
         EXPECT_TRUE(d.busyMilliseconds.has_value()) << d.name;
     }
 
     // The disk under the working directory: its device, or the disk of that partition.
     struct stat here {};
     ASSERT_EQ(stat(".", &here), 0);
-    const std::string device = "/sys/dev/block/" + std::to_string(major(here.st_dev)) + ":" + std::to_string(minor(here.st_dev));
+    const std::string device = "/sys/dev/block/" + std::to_string(major(here.st_dev)) + ":" +
+                               std::to_string(minor(here.st_dev));
     std::error_code error;
     fs::path node = fs::canonical(device, error);
     if (error) GTEST_SKIP() << "the working directory is on no block device (" << device << ")";
@@ -283,7 +286,8 @@ TEST(LinuxReadings, UptimeMatchesProcUptime) {
 }
 
 const ProcessEntry* findProcess(const std::vector<ProcessEntry>& table, pid_t pid) {
-    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.pid == static_cast<std::uint32_t>(pid); });
+    const auto it = std::find_if(table.begin(), table.end(),
+                                 [&](const auto& p) { return p.pid == static_cast<std::uint32_t>(pid); });
     return it == table.end() ? nullptr : &*it;
 }
 

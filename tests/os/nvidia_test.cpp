@@ -173,7 +173,10 @@ TEST_F(NvidiaStandIn, EachWayLoadingFailsSaysWhich) {
     const std::vector<Case> cases = {
         {"no library", {absent}, 0, "nvidia: no management library (cannot load " + absent + ": ", false},
         {"a function missing", {missing}, 0, "nvidia: " + missing + " has no nvmlDeviceGetMemoryInfo", true},
-        {"initialisation fails", {utf8(path_)}, 9, "nvidia: nvmlInit_v2 in " + utf8(path_) + " failed: Driver Not Loaded",
+        {"initialisation fails",
+         {utf8(path_)},
+         9,
+         "nvidia: nvmlInit_v2 in " + utf8(path_) + " failed: Driver Not Loaded",
          true},
 #ifdef _WIN32
         {"a bare name", {"nvml.dll"}, 0, "nvidia: no management library (cannot load nvml.dll: not a full path)", true},

@@ -35,9 +35,7 @@ constexpr const char* kNotFound = "executable file not found in $PATH";
 #endif
 constexpr const char* kRelative = "cannot run executable found relative to current directory";
 
-std::string execError(const std::string& name, const std::string& what) {
-    return "exec: \"" + name + "\": " + what;
-}
+std::string execError(const std::string& name, const std::string& what) { return "exec: \"" + name + "\": " + what; }
 
 std::string joinPath(std::initializer_list<std::string> entries) {
     std::string path;
@@ -170,8 +168,8 @@ TEST_F(Launcher, EndsAChildThatOutlivesTheLimit) {
 TEST_F(Launcher, PassesArgumentsUnchanged) {
     writeStandIn(bin, "hp-tool");
     const std::vector<std::string> args = {
-        "--showallinfo", "", "two words", "tab\there", "quote\"inside", "\"quoted\"", "back\\slash",
-        "trailing\\", "trailing space\\", "\\\\server\\share", "a\\\"b", "ünï"};
+        "--showallinfo", "",           "two words",        "tab\there",         "quote\"inside", "\"quoted\"",
+        "back\\slash",   "trailing\\", "trailing space\\", "\\\\server\\share", "a\\\"b",        "ünï"};
     auto r = run("hp-tool", "args", args);
     ASSERT_TRUE(r) << r.message();
     std::string expected;

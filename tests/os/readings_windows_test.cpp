@@ -41,9 +41,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::uint64_t fileTimeUnits(const FILETIME& t) {
-    return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-}
+std::uint64_t fileTimeUnits(const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
 
 std::uint64_t threadUserTime(HANDLE thread) {
     FILETIME created{}, exited{}, kernel{}, user{};
@@ -168,7 +166,7 @@ TEST(WindowsNetCounters, LoopbackCountsWhatIsSentOverIt) {
 TEST(WindowsNetCounters, FilterAndVirtualRowsAreToldFromRealLinks) {
     struct Case {
         const wchar_t* alias;
-        unsigned char mac;       // last byte of the physical address; 0: none
+        unsigned char mac; // last byte of the physical address; 0: none
         bool hardware;
         bool filterFlag;
         IFTYPE type;
@@ -176,10 +174,12 @@ TEST(WindowsNetCounters, FilterAndVirtualRowsAreToldFromRealLinks) {
         bool expected;
     } cases[] = {
         {L"Ethernet", 1, true, false, IF_TYPE_ETHERNET_CSMACD, TUNNEL_TYPE_NONE, false},
-        {L"Ethernet-WFP Native MAC Layer LightWeight Filter-0000", 1, true, true, IF_TYPE_ETHERNET_CSMACD, TUNNEL_TYPE_NONE, true},
+        {L"Ethernet-WFP Native MAC Layer LightWeight Filter-0000", 1, true, true, IF_TYPE_ETHERNET_CSMACD,
+         TUNNEL_TYPE_NONE, true},
         // Filter rows that lack the flag: known by name and address.
         {L"Ethernet-QoS Packet Scheduler-0000", 1, true, false, IF_TYPE_ETHERNET_CSMACD, TUNNEL_TYPE_NONE, true},
-        {L"Ethernet-WFP 802.3 MAC Layer LightWeight Filter-0000", 1, true, false, IF_TYPE_ETHERNET_CSMACD, TUNNEL_TYPE_NONE, true},
+        {L"Ethernet-WFP 802.3 MAC Layer LightWeight Filter-0000", 1, true, false, IF_TYPE_ETHERNET_CSMACD,
+         TUNNEL_TYPE_NONE, true},
         // A second adapter: its own address, a name that merely starts alike.
         {L"Ethernet 2", 2, true, false, IF_TYPE_ETHERNET_CSMACD, TUNNEL_TYPE_NONE, false},
         {L"Ethernet-Backup", 3, true, false, IF_TYPE_ETHERNET_CSMACD, TUNNEL_TYPE_NONE, false},

@@ -43,7 +43,7 @@ TEST(RealPlatform, MemoryStatus) {
 TEST(RealPlatform, RootMeansTheVolumeOfTheWorkingDirectory) {
     // On Linux a tmpfs keeps this apart from the root file system.
     const fs::path dir = osName() == "linux" && fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                                              : fs::temp_directory_path();
+                                                                             : fs::temp_directory_path();
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     const auto root = readDiskSpace("/");

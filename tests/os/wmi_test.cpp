@@ -85,10 +85,12 @@ TEST(WmiJob, AnOverrunningJobTimesOutAndKeepsItsTurn) {
     EXPECT_EQ(first.message(), "wmi: query timed out after 200ms");
     // The first job still runs: the next one cannot start within its bound.
     std::atomic<bool> secondRan{false};
-    EXPECT_EQ(runWmiJob(300ms, [&] {
-                  secondRan = true;
-                  return Status::ok();
-              }).message(),
+    EXPECT_EQ(runWmiJob(300ms,
+                        [&] {
+                            secondRan = true;
+                            return Status::ok();
+                        })
+                  .message(),
               "wmi: query timed out after 300ms");
     EXPECT_FALSE(secondRan);
     release = true;
@@ -125,8 +127,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    void device(const std::string& address, const std::string& cls, const std::string& vendor,
-                const std::string& dev, const std::string& driver) {
+    void device(const std::string& address, const std::string& cls, const std::string& vendor, const std::string& dev,
+                const std::string& driver) {
         const fs::path d = root.path() / "devices" / address;
         write(d / "class", cls + "\n");
         write(d / "vendor", vendor + "\n");
@@ -141,16 +143,15 @@ protected:
         device("0000:02:00.0", "0x038000", "0x1234", "0x1111", "virtio-pci");
         write(root.path() / "module" / "nvidia" / "version", "535.104.05\n");
         write(root.path() / "module" / "virtio_pci" / "version", "1\n");
-        write(root.path() / "pci.ids",
-              "# comment\n"
-              "10de  NVIDIA Corporation\n"
-              "\t1eb0  TU104GL [Quadro RTX 5000]\n"
-              "8086  Intel Corporation\n"
-              "\t3e98  UHD Graphics 630 (Desktop 9 Series)\n"
-              "\t3e9b  UHD Graphics 630 (Mobile)\n"
-              "\t\t1028 0869  Vostro 3470\n"
-              "C 03  Display controller\n"
-              "\t00  VGA compatible controller\n");
+        write(root.path() / "pci.ids", "# comment\n"
+                                       "10de  NVIDIA Corporation\n"
+                                       "\t1eb0  TU104GL [Quadro RTX 5000]\n"
+                                       "8086  Intel Corporation\n"
+                                       "\t3e98  UHD Graphics 630 (Desktop 9 Series)\n"
+                                       "\t3e9b  UHD Graphics 630 (Mobile)\n"
+                                       "\t\t1028 0869  Vostro 3470\n"
+                                       "C 03  Display controller\n"
+                                       "\t00  VGA compatible controller\n");
         sources.devices = root.path() / "devices";
         sources.modules = root.path() / "module";
         sources.idDatabases = {root.path() / "missing.ids", root.path() / "pci.ids"};

@@ -65,14 +65,10 @@ TEST(ReadingsHistoryQuery, SinceIsAStepNumberOrAbsent) {
         bool ok;
         std::optional<std::uint64_t> since;
     } cases[] = {
-        {"", true, std::nullopt},
-        {"since=1203", true, 1203},
-        {"x=1&since=7", true, 7},
-        {"sincere=1", true, std::nullopt},
-        {"since=", false, {}},
-        {"since=-1", false, {}},
-        {"since=12abc", false, {}},
-        {"since=99999999999999999999999", false, {}},
+        {"", true, std::nullopt},   {"since=1203", true, 1203},
+        {"x=1&since=7", true, 7},   {"sincere=1", true, std::nullopt},
+        {"since=", false, {}},      {"since=-1", false, {}},
+        {"since=12abc", false, {}}, {"since=99999999999999999999999", false, {}},
     };
     for (const Case& c : cases) {
         const auto r = parseSince(c.query);

@@ -71,9 +71,9 @@ TEST_F(CollectorTest, RatesComeFromTwoStepsAndAreZeroBefore) {
 TEST_F(CollectorTest, ACounterThatGoesBackGivesNoRateNotAHugeOne) {
     make();
     step();
-    machine.cores[0] = {90, 40, 800};            // every mode back (counters reset)
-    machine.interfaces[1].receiveBytes = 10;     // interface re-created
-    machine.disks[0].writeBytes = 0;             // a wrap
+    machine.cores[0] = {90, 40, 800};        // every mode back (counters reset)
+    machine.interfaces[1].receiveBytes = 10; // interface re-created
+    machine.disks[0].writeBytes = 0;         // a wrap
     machine.disks[0].busyMilliseconds = 0;
     auto s = stepLater();
     EXPECT_EQ(s->view.cpu.cores[0].busyPercent, 0);
@@ -220,8 +220,8 @@ TEST_F(CollectorTest, TemperaturesAreReadEveryTenSecondsAndRarelyWhenThereAreNon
     EXPECT_EQ(machine.temperatureReads, 4);
     stepLater(); // ten minutes on: asked once more
     EXPECT_EQ(machine.temperatureReads, 5);
-    EXPECT_EQ(std::count(machine.log.begin(), machine.log.end(), "Readings: temperatures not available: no sensor found"),
-              1);
+    EXPECT_EQ(
+        std::count(machine.log.begin(), machine.log.end(), "Readings: temperatures not available: no sensor found"), 1);
 }
 
 TEST_F(CollectorTest, StepNumbersFollowTheWallClockSoARestartGoesOn) {

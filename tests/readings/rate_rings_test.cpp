@@ -14,8 +14,8 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 RateRings filled(std::size_t capacity, int steps) {
     RateRings r = makeRings(capacity);
     for (int i = 0; i < steps; ++i) {
-        appendStep(r, 100 + static_cast<std::uint64_t>(i), 1000.0 + 2 * i, {double(i), 50}, {{"eth0", double(i * 10), 1}},
-                   {});
+        appendStep(r, 100 + static_cast<std::uint64_t>(i), 1000.0 + 2 * i, {double(i), 50},
+                   {{"eth0", double(i * 10), 1}}, {});
     }
     return r;
 }
@@ -47,11 +47,8 @@ TEST(RateRings, SinceGivesTheNewStepsOrEverythingWhenItIsNoLongerHeld) {
         std::uint64_t first;
         std::size_t steps;
     } cases[] = {
-        {std::nullopt, 103, 4},
-        {105, 105, 2},
-        {107, 107, 0}, // nothing new
-        {103, 103, 4},
-        {90, 103, 4},   // fell behind: everything held
+        {std::nullopt, 103, 4}, {105, 105, 2}, {107, 107, 0}, // nothing new
+        {103, 103, 4},          {90, 103, 4},                 // fell behind: everything held
         {5000, 103, 4}, // from a run that numbered further (clock set back): everything, next < since
     };
     for (const Case& c : cases) {
@@ -71,11 +68,10 @@ TEST(RateRings, ADeviceAbsentAtAStepHasNullThere) {
     appendStep(r, 2, 2, {1}, {{"eth0", 5, 6}, {"wlan0", 9, 9}}, {});
     appendStep(r, 3, 4, {1}, {{"wlan0", 1, 1}}, {{"sda", 7, 8}});
     const std::string json = historyAnswer(sliceSince(r, 2, std::nullopt));
-    EXPECT_EQ(json,
-              "{\"step_seconds\":2,\"first\":1,\"next\":4,\"time\":[0,2,4],\"cpu\":[[1,1,1]],"
-              "\"network\":[{\"name\":\"eth0\",\"receive\":[5,5,null],\"transmit\":[6,6,null]},"
-              "{\"name\":\"wlan0\",\"receive\":[null,9,1],\"transmit\":[null,9,1]}],"
-              "\"disks\":[{\"name\":\"sda\",\"read\":[7,null,7],\"write\":[8,null,8]}]}\n");
+    EXPECT_EQ(json, "{\"step_seconds\":2,\"first\":1,\"next\":4,\"time\":[0,2,4],\"cpu\":[[1,1,1]],"
+                    "\"network\":[{\"name\":\"eth0\",\"receive\":[5,5,null],\"transmit\":[6,6,null]},"
+                    "{\"name\":\"wlan0\",\"receive\":[null,9,1],\"transmit\":[null,9,1]}],"
+                    "\"disks\":[{\"name\":\"sda\",\"read\":[7,null,7],\"write\":[8,null,8]}]}\n");
     // Since step 3: eth0 was absent all along and is left out.
     EXPECT_EQ(sliceSince(r, 2, 3).network.size(), 1u);
 }

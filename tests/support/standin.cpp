@@ -102,7 +102,7 @@ const bool g_standIn = [] {
 #ifdef _WIN32
     // The arguments as the usual Windows splitting gives them, in UTF-16 (the
     // narrow __argv would lose what the ANSI code page cannot hold).
-    using Split = wchar_t** (WINAPI*)(const wchar_t*, int*);
+    using Split = wchar_t**(WINAPI*)(const wchar_t*, int*);
     HMODULE shell = LoadLibraryW(L"shell32.dll");
     auto split = reinterpret_cast<Split>(reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
     int argc = 0;
@@ -175,13 +175,9 @@ ScopedEnv::~ScopedEnv() {
 #endif
 }
 
-ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
-    fs::current_path(dir);
-}
+ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
 
-ScopedCwd::~ScopedCwd() {
-    fs::current_path(old_);
-}
+ScopedCwd::~ScopedCwd() { fs::current_path(old_); }
 
 TempDir::TempDir() {
     static std::atomic<int> counter{0};

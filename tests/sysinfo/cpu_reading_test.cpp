@@ -13,8 +13,8 @@ using namespace hostpulse::sysinfo;
 
 TEST(CPUSample, KernelTimeIncludesIdle) {
     const CPUSample s = toCPUSample(SystemTimes{30, 50, 15}); // idle, kernel, user
-    EXPECT_DOUBLE_EQ(s.busy, 35);                              // 15 + (50 - 30)
-    EXPECT_DOUBLE_EQ(s.all, 65);                               // busy + idle
+    EXPECT_DOUBLE_EQ(s.busy, 35);                             // 15 + (50 - 30)
+    EXPECT_DOUBLE_EQ(s.all, 65);                              // busy + idle
 }
 
 TEST(CPUPercent, RulesApplyInOrderAndClamp) {

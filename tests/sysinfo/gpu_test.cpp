@@ -17,10 +17,19 @@ using hostpulse::Result;
 using hostpulse::test::ScopedEnv;
 using hostpulse::test::TempDir;
 
-const std::vector<std::string> kThirteenKeys = {
-    "clock_speed",  "decoder_utilization", "encoder_utilization", "fan_speed",   "memory_clock_speed",
-    "memory_free",  "memory_total",        "memory_used",         "name",        "temperature_gpu",
-    "utilization_gpu", "utilization_mem",  "uuid"};
+const std::vector<std::string> kThirteenKeys = {"clock_speed",
+                                                "decoder_utilization",
+                                                "encoder_utilization",
+                                                "fan_speed",
+                                                "memory_clock_speed",
+                                                "memory_free",
+                                                "memory_total",
+                                                "memory_used",
+                                                "name",
+                                                "temperature_gpu",
+                                                "utilization_gpu",
+                                                "utilization_mem",
+                                                "uuid"};
 
 std::vector<std::string> keysOf(const GPURecord& r) {
     std::vector<std::string> keys;
@@ -84,8 +93,8 @@ TEST(GPUMerge, AllSourcesFailingGiveThePlaceholderAndOneLogLineEach) {
     ASSERT_TRUE(r);
     expectPlaceholder(r.value());
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed to get NVIDIA GPU info: nv down",
-                                                         "Failed to get AMD GPU info: amd down",
-                                                         "Failed to get integrated GPU info: wmi down"}));
+                                                        "Failed to get AMD GPU info: amd down",
+                                                        "Failed to get integrated GPU info: wmi down"}));
 }
 
 TEST(GPUMerge, EmptySourcesGiveThePlaceholderWithoutLogLines) {
@@ -162,9 +171,7 @@ TEST(VideoControllers, FourteenKeysWithNameAndDriverVersion) {
     EXPECT_EQ(second.at("driver_version"), "");
 }
 
-TEST(VideoControllers, NoControllersNoEntries) {
-    EXPECT_TRUE(videoControllerEntries({}).empty());
-}
+TEST(VideoControllers, NoControllersNoEntries) { EXPECT_TRUE(videoControllerEntries({}).empty()); }
 
 TEST(NvidiaSource, FailsToInitialiseEveryTime) {
     for (int i = 0; i < 2; ++i) {
@@ -232,7 +239,10 @@ TEST_F(AmdSource, RealCollectionLogsTheFailingSources) {
     const std::vector<std::string> lines = log.messages();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Failed to get NVIDIA GPU info: Failed to initialize NVML: NVML is disabled in this build");
-    EXPECT_EQ(lines[1].rfind("Failed to get AMD GPU info: Failed to run rocm-smi: exec: \"rocm-smi\": executable file not found in ", 0), 0u)
+    EXPECT_EQ(
+        lines[1].rfind(
+            "Failed to get AMD GPU info: Failed to run rocm-smi: exec: \"rocm-smi\": executable file not found in ", 0),
+        0u)
         << lines[1];
     if (lines.size() == 2) {
         // The integrated source answered: each controller is a 14-key record, or

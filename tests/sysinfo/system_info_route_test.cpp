@@ -21,20 +21,25 @@ using namespace std::chrono_literals;
 
 TEST(SystemInfo, UnitsAndRounding) {
     sysinfo::MemoryReading memory{static_cast<std::uint64_t>(15.87109375 * 1073741824.0), 8ull << 30, 43};
-    sysinfo::DiskReading disk{static_cast<std::uint64_t>(10.5 * 1073741824.0), static_cast<std::uint64_t>(5.25 * 1073741824.0), 50};
+    sysinfo::DiskReading disk{static_cast<std::uint64_t>(10.5 * 1073741824.0),
+                              static_cast<std::uint64_t>(5.25 * 1073741824.0), 50};
     sysinfo::HostReading host{"windows", "pc<&>", "Microsoft Windows 11 Pro", "10.0.22631 Build 22631"};
-    sysinfo::SystemInfo info = sysinfo::formSystemInfo(6.25, memory, disk, host, {{"gpu0", sysinfo::placeholderGPURecord()}});
+    sysinfo::SystemInfo info = sysinfo::formSystemInfo(6.25, memory, disk, host,
+                                                       {{"gpu0", sysinfo::placeholderGPURecord()}});
     auto text = json::write(info);
     ASSERT_TRUE(text.isOk());
-    const std::string gpu = "{\"clock_speed\":\"N/A\",\"decoder_utilization\":\"N/A\",\"encoder_utilization\":\"N/A\","
-                            "\"fan_speed\":\"N/A\",\"memory_clock_speed\":\"N/A\",\"memory_free\":\"N/A\","
-                            "\"memory_total\":\"N/A\",\"memory_used\":\"N/A\",\"name\":\"N/A\",\"temperature_gpu\":\"N/A\","
-                            "\"utilization_gpu\":\"N/A\",\"utilization_mem\":\"N/A\",\"uuid\":\"N/A\"}";
+    const std::string gpu =
+        "{\"clock_speed\":\"N/A\",\"decoder_utilization\":\"N/A\",\"encoder_utilization\":\"N/A\","
+        "\"fan_speed\":\"N/A\",\"memory_clock_speed\":\"N/A\",\"memory_free\":\"N/A\","
+        "\"memory_total\":\"N/A\",\"memory_used\":\"N/A\",\"name\":\"N/A\",\"temperature_gpu\":\"N/A\","
+        "\"utilization_gpu\":\"N/A\",\"utilization_mem\":\"N/A\",\"uuid\":\"N/A\"}";
     EXPECT_EQ(text.value(), "{\"available_disk_space_gb\":5,\"cpu_usage\":\"6\",\"disk_usage_percent\":50,"
-                          "\"gpu_info\":{\"gpu0\":" + gpu + "},\"hostname\":\"pc\\u003c\\u0026\\u003e\",\"memory_usage\":43,"
-                          "\"os\":\"windows\",\"platform\":\"Microsoft Windows 11 Pro\","
-                          "\"platform_version\":\"10.0.22631 Build 22631\",\"total_disk_space_gb\":11,"
-                          "\"total_memory\":15.87109375,\"used_disk_space_gb\":5,\"used_memory\":8}\n");
+                            "\"gpu_info\":{\"gpu0\":" +
+                                gpu +
+                                "},\"hostname\":\"pc\\u003c\\u0026\\u003e\",\"memory_usage\":43,"
+                                "\"os\":\"windows\",\"platform\":\"Microsoft Windows 11 Pro\","
+                                "\"platform_version\":\"10.0.22631 Build 22631\",\"total_disk_space_gb\":11,"
+                                "\"total_memory\":15.87109375,\"used_disk_space_gb\":5,\"used_memory\":8}\n");
 }
 
 TEST(SystemInfo, AnswerDelay) {
@@ -109,7 +114,7 @@ TEST_F(SystemInfoRoute, WaitsTheConfiguredIntervalPerRequestNotInTurn) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(a.substr(0, 12), "HTTP/1.1 200");
     EXPECT_EQ(b.substr(0, 12), "HTTP/1.1 200");
-    EXPECT_GE(took, 2s);   // neither answer completes before its wait
+    EXPECT_GE(took, 2s);     // neither answer completes before its wait
     EXPECT_LT(took, 3900ms); // the two waits overlap instead of adding up
 }
 

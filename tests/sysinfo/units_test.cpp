@@ -12,7 +12,7 @@ TEST(Units, CPUUsageIsThePercentageWithHalvesToEven) {
         double percent;
         const char* expected;
     } cases[] = {
-        {6.25, "6"}, {6.75, "7"}, {100, "100"}, {0, "0"}, {12.5, "12"}, {13.5, "14"},
+        {6.25, "6"}, {6.75, "7"}, {100, "100"},  {0, "0"},          {12.5, "12"},    {13.5, "14"},
         {0.5, "0"},  {1.5, "2"},  {99.5, "100"}, {49.999999, "50"}, {37.4999, "37"},
     };
     for (const auto& c : cases) {

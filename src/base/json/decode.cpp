@@ -153,9 +153,7 @@ std::string location(const Path* path) {
 
 } // namespace
 
-bool isIntegerLiteral(std::string_view number) {
-    return number.find_first_of(".eE") == std::string_view::npos;
-}
+bool isIntegerLiteral(std::string_view number) { return number.find_first_of(".eE") == std::string_view::npos; }
 
 void Decoder::skipValue() {
     switch (*p_) {

@@ -132,7 +132,8 @@ constexpr bool accepts(char c) {
     } else if constexpr (IsVariant<T>::value) {
         return []<std::size_t... I>(char k, std::index_sequence<I...>) {
             return (accepts<std::variant_alternative_t<I, T>>(k) || ...);
-        }(c, std::make_index_sequence<std::variant_size_v<T>>{});
+        }
+        (c, std::make_index_sequence<std::variant_size_v<T>>{});
     } else {
         static_assert(sizeof(T) == 0, "json: no reader for this type (give records a jsonFields)");
         return false;
@@ -161,7 +162,8 @@ std::string expectedKind() {
             std::string kinds;
             ((kinds += (I == 0 ? "" : " or ") + expectedKind<std::variant_alternative_t<I, T>>()), ...);
             return kinds;
-        }(std::make_index_sequence<std::variant_size_v<T>>{});
+        }
+        (std::make_index_sequence<std::variant_size_v<T>>{});
     }
 }
 
@@ -182,8 +184,8 @@ bool decodeVariant(Decoder& d, T& target, const Path* path, std::index_sequence<
 // Decodes the member onto the first field whose key matches, exactly or, with
 // `fold`, without regard to letter case. False when no field matches.
 template <class T, class Fields, std::size_t... I>
-bool decodeField(Decoder& d, T& record, const Fields& fields, std::string_view key, bool fold,
-                 const Path* path, std::index_sequence<I...>) {
+bool decodeField(Decoder& d, T& record, const Fields& fields, std::string_view key, bool fold, const Path* path,
+                 std::index_sequence<I...>) {
     auto tryField = [&](const auto& field) {
         if (fold ? !equalFold(field.key, key) : field.key != key) return false;
         const Path here{path, field.key, 0};

@@ -25,7 +25,9 @@ constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member
 
 // A record is a type with a jsonFields declaration.
 template <class T>
-concept Record = requires { jsonFields(static_cast<const T*>(nullptr)); };
+concept Record = requires {
+    jsonFields(static_cast<const T*>(nullptr));
+};
 
 template <Record T>
 constexpr auto fieldsOf() {

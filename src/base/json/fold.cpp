@@ -47,10 +47,14 @@ char32_t simpleFold(char32_t c) {
     }
     if (c < 0x250) {
         switch (c) {
-        case 0x1C4: case 0x1C5: return 0x1C6;
-        case 0x1C7: case 0x1C8: return 0x1C9;
-        case 0x1CA: case 0x1CB: return 0x1CC;
-        case 0x1F1: case 0x1F2: return 0x1F3;
+        case 0x1C4:
+        case 0x1C5: return 0x1C6;
+        case 0x1C7:
+        case 0x1C8: return 0x1C9;
+        case 0x1CA:
+        case 0x1CB: return 0x1CC;
+        case 0x1F1:
+        case 0x1F2: return 0x1F3;
         case 0x1F4: return 0x1F5;
         default: break;
         }

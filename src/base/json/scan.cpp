@@ -18,9 +18,7 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
 
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool isHex(unsigned char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The grammar as a state machine over bytes, with a stack of open containers.
 class Scanner {
@@ -146,9 +144,14 @@ bool Scanner::string() {
         if (c != '\\') return fail("a printable character in a string (control bytes must be escaped)");
         if (++i_ == n_) return eof();
         switch (s_[i_]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-            ++i_;
-            break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': ++i_; break;
         case 'u':
             ++i_;
             for (int k = 0; k < 4; ++k, ++i_) {
@@ -156,8 +159,7 @@ bool Scanner::string() {
                 if (!isHex(s_[i_])) return fail("a hexadecimal digit in a \\u escape");
             }
             break;
-        default:
-            return fail("an escape character (one of \" \\ / b f n r t u) after '\\'");
+        default: return fail("an escape character (one of \" \\ / b f n r t u) after '\\'");
         }
     }
 }
@@ -216,8 +218,6 @@ std::string describeByte(unsigned char c) {
     return std::string("byte 0x") + hex[c >> 4] + hex[c & 0xF];
 }
 
-Status scanValue(std::string_view text, std::size_t& begin, std::size_t& end) {
-    return Scanner(text).run(begin, end);
-}
+Status scanValue(std::string_view text, std::size_t& begin, std::size_t& end) { return Scanner(text).run(begin, end); }
 
 } // namespace hostpulse::json::detail

@@ -137,19 +137,19 @@ std::size_t readUpTo(os::FileHandle& file, char* buf, std::size_t size) {
 // cleared: reads fill it.
 struct CopyBuffer {
     explicit CopyBuffer(std::int64_t total)
-        : size(total < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(std::max<std::int64_t>(total, 1))
-                                                              : kCopyChunk),
+        : size(total < static_cast<std::int64_t>(kCopyChunk)
+                   ? static_cast<std::size_t>(std::max<std::int64_t>(total, 1))
+                   : kCopyChunk),
           bytes(std::make_unique_for_overwrite<char[]>(size)) {}
     std::size_t size;
     std::unique_ptr<char[]> bytes;
 };
 
 // Sends the next `count` bytes of the file; false when reading or sending failed.
-asio::awaitable<bool> copyBytes(http::ResponseWriter& w, os::FileHandle& file, std::int64_t count,
-                                CopyBuffer& buf) {
+asio::awaitable<bool> copyBytes(http::ResponseWriter& w, os::FileHandle& file, std::int64_t count, CopyBuffer& buf) {
     while (count > 0) {
         const std::size_t want = count < static_cast<std::int64_t>(buf.size) ? static_cast<std::size_t>(count)
-                                                                              : buf.size;
+                                                                             : buf.size;
         const Result<std::size_t> got = file.read(buf.bytes.get(), want);
         if (!got || got.value() == 0) co_return false;
         if (!(co_await w.write(std::string_view(buf.bytes.get(), got.value())))) co_return false;
@@ -173,8 +173,7 @@ asio::awaitable<void> serveDirectoryListing(http::ResponseWriter& w, os::FileHan
 }
 
 asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request& r, std::string_view name,
-                                   os::FileHandle& file, std::int64_t size,
-                                   std::optional<std::int64_t> modTime) {
+                                   os::FileHandle& file, std::int64_t size, std::optional<std::int64_t> modTime) {
     if (modTime) w.header().set("Last-Modified", formatHTTPDate(*modTime));
 
     const ConditionResult cond = evaluateConditions(r.header, r.method, modTime);

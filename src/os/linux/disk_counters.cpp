@@ -29,7 +29,8 @@ void keepPhysicalDisks(const std::string& sysBlock, std::vector<DiskCounters>& d
         // Older kernels made it a folder of its own (readlink: EINVAL).
         const ssize_t n = readlink(path.c_str(), target, sizeof target);
         if (n < 0 && errno != EINVAL) continue;
-        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/devices/virtual/") != std::string_view::npos) {
+        if (n > 0 &&
+            std::string_view(target, static_cast<std::size_t>(n)).find("/devices/virtual/") != std::string_view::npos) {
             continue;
         }
         if (kept != i) std::swap(disks[kept], disks[i]); // the strings move along, none allocated

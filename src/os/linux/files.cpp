@@ -25,7 +25,9 @@ OpenFailure classify(int err) {
 
 StatResult fromStat(const struct stat& st) {
     StatResult r;
-    r.status.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    r.status.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
+                    : S_ISDIR(st.st_mode) ? FileKind::Directory
+                                          : FileKind::Other;
     r.status.size = static_cast<std::int64_t>(st.st_size);
     r.status.hasModTime = true;
     r.status.modSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
@@ -74,7 +76,8 @@ Result<std::size_t> FileHandle::read(char* buf, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd(handle_), buf, size);
         if (n >= 0) return Result<std::size_t>::of(static_cast<std::size_t>(n));
-        if (errno != EINTR) return Result<std::size_t>::fail("read " + path_ + ": " + std::generic_category().message(errno));
+        if (errno != EINTR)
+            return Result<std::size_t>::fail("read " + path_ + ": " + std::generic_category().message(errno));
     }
 }
 

@@ -37,7 +37,8 @@ Result<std::string> readPlatformName() {
 
 Result<std::string> readPlatformVersion() {
     struct utsname u {};
-    if (uname(&u) != 0) return Result<std::string>::fail(std::string("uname: ") + std::generic_category().message(errno));
+    if (uname(&u) != 0)
+        return Result<std::string>::fail(std::string("uname: ") + std::generic_category().message(errno));
     return Result<std::string>::of(u.release);
 }
 

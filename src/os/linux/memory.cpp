@@ -30,7 +30,8 @@ std::optional<std::uint64_t> kibibytes(std::string_view meminfo, std::string_vie
 
 Result<MemoryStatus> readMemoryStatus() {
     const auto meminfo = posix::readWholeFile("/proc/meminfo");
-    if (!meminfo) return Result<MemoryStatus>::fail(std::string("read /proc/meminfo: ") + std::generic_category().message(errno));
+    if (!meminfo)
+        return Result<MemoryStatus>::fail(std::string("read /proc/meminfo: ") + std::generic_category().message(errno));
     const auto total = kibibytes(*meminfo, "MemTotal:");
     const auto available = kibibytes(*meminfo, "MemAvailable:");
     if (!total || !available || *total == 0 || *available > *total) {

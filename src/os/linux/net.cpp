@@ -29,10 +29,8 @@ bool isTemporaryAcceptError(const std::error_code& ec) {
     case EINTR:
     case EAGAIN:
     case EPROTO:
-    case EPERM:
-        return ec.category() == asio::error::get_system_category();
-    default:
-        return false;
+    case EPERM: return ec.category() == asio::error::get_system_category();
+    default: return false;
     }
 }
 

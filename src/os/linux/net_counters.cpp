@@ -53,7 +53,8 @@ void readInterfaceStates(const std::string& sysClassNet, std::vector<InterfaceCo
             path.resize(folder);
             path.append("operstate");
             n = posix::readSmallFileAt(AT_FDCWD, path.c_str(), text, sizeof text);
-            entry.up = interfaceIsUp(std::string_view(text, n > 0 ? static_cast<std::size_t>(n) : 0), (flags & IFF_UP) != 0);
+            entry.up = interfaceIsUp(std::string_view(text, n > 0 ? static_cast<std::size_t>(n) : 0),
+                                     (flags & IFF_UP) != 0);
         }
         entry.loopback = (flags & IFF_LOOPBACK) != 0;
 

@@ -31,7 +31,8 @@ Result<std::string> lookPath(std::string_view name) {
     if (name.find('/') != std::string_view::npos) {
         std::string path(name);
         if (path.front() != '/') {
-            return Result<std::string>::fail(execError(name, "cannot run executable found relative to current directory"));
+            return Result<std::string>::fail(
+                execError(name, "cannot run executable found relative to current directory"));
         }
         if (isExecutableFile(path)) return Result<std::string>::of(path);
         return Result<std::string>::fail(execError(name, "executable file not found in $PATH"));
@@ -51,9 +52,9 @@ Result<std::string> lookPath(std::string_view name) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    return Result<std::string>::fail(execError(
-        name, relativeMatch ? "cannot run executable found relative to current directory"
-                            : "executable file not found in $PATH"));
+    return Result<std::string>::fail(execError(name, relativeMatch
+                                                         ? "cannot run executable found relative to current directory"
+                                                         : "executable file not found in $PATH"));
 }
 
 struct FileActions {
@@ -142,7 +143,8 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     Result<std::string> found = lookPath(name);
     if (!found) return found;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Result<std::string>::fail(std::string("pipe: ") + std::generic_category().message(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Result<std::string>::fail(std::string("pipe: ") + std::generic_category().message(errno));
     Result<pid_t> child = spawn(found.value(), args, fds[1]);
     ::close(fds[1]);
     if (!child) {

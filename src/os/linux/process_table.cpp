@@ -51,7 +51,8 @@ Status readProcessTable(std::vector<ProcessEntry>& out) {
         if (process.name.size() == procfs::kLongestProcessName) {
             std::memcpy(path + length, "/cmdline", sizeof "/cmdline");
             const long cmdline = posix::readSmallFileAt(procFd, path, text, sizeof text);
-            if (cmdline > 0) procfs::widenCutProcessName(std::string_view(text, static_cast<std::size_t>(cmdline)), process.name);
+            if (cmdline > 0)
+                procfs::widenCutProcessName(std::string_view(text, static_cast<std::size_t>(cmdline)), process.name);
         }
         ++n;
     }

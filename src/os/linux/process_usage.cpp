@@ -40,7 +40,9 @@ bool toNumber(std::string_view text, unsigned long long& out) {
 // Boot time in seconds since the epoch, from /proc/stat's "btime" line.
 Result<unsigned long long> bootTime() {
     const auto stat = posix::readWholeFile("/proc/stat");
-    if (!stat) return Result<unsigned long long>::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
+    if (!stat)
+        return Result<unsigned long long>::fail(std::string("read /proc/stat: ") +
+                                                std::generic_category().message(errno));
     const std::size_t at = stat->find("\nbtime ");
     unsigned long long value = 0;
     if (at == std::string::npos) return Result<unsigned long long>::fail("read /proc/stat: no btime line");
@@ -54,7 +56,9 @@ Result<unsigned long long> bootTime() {
 // Open descriptors, not counting the one that lists them.
 Result<std::uint64_t> openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return Result<std::uint64_t>::fail(std::string("open /proc/self/fd: ") + std::generic_category().message(errno));
+    if (dir == nullptr)
+        return Result<std::uint64_t>::fail(std::string("open /proc/self/fd: ") +
+                                           std::generic_category().message(errno));
     std::uint64_t n = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') ++n;

@@ -85,7 +85,8 @@ Status parseNetDev(std::string_view text, std::vector<InterfaceCounters>& out) {
         std::uint64_t column[9] = {};
         int count = 0;
         while (colon != std::string_view::npos && count < 9 && nextNumber(line, pos, column[count])) ++count;
-        const std::string_view name = colon == std::string_view::npos ? std::string_view() : trimmed(line.substr(0, colon));
+        const std::string_view name = colon == std::string_view::npos ? std::string_view()
+                                                                      : trimmed(line.substr(0, colon));
         if (count < 9 || name.empty()) {
             out.clear();
             return Status::fail("read /proc/net/dev: malformed line \"" + std::string(line) + "\"");
@@ -121,7 +122,7 @@ void parseDiskStats(std::string_view text, std::vector<DiskCounters>& out) {
         if (name.empty() || count < 10) continue;
         DiskCounters& entry = slot(out, n++);
         entry.name.assign(name);
-        entry.readBytes = column[2] * 512;  // diskstats counts 512-byte sectors whatever the disk's own sector size
+        entry.readBytes = column[2] * 512; // diskstats counts 512-byte sectors whatever the disk's own sector size
         entry.writeBytes = column[6] * 512;
         entry.busyMilliseconds = column[9];
     }
@@ -174,11 +175,11 @@ Status parseMountInfo(std::string_view text, std::vector<MountEntry>& out) {
 
         const std::size_t colon = device.find(':');
         std::uint32_t major = 0, minor = 0;
-        const bool deviceRead =
-            colon != std::string_view::npos &&
-            std::from_chars(device.data(), device.data() + colon, major).ptr == device.data() + colon &&
-            std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor).ptr ==
-                device.data() + device.size();
+        const bool deviceRead = colon != std::string_view::npos &&
+                                std::from_chars(device.data(), device.data() + colon, major).ptr ==
+                                    device.data() + colon &&
+                                std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor).ptr ==
+                                    device.data() + device.size();
         if (!deviceRead || root.empty() || mountPoint.empty() || type.empty()) {
             out.clear();
             return Status::fail("read /proc/self/mountinfo: malformed line \"" + std::string(line) + "\"");
@@ -237,7 +238,8 @@ void chooseVolumeMounts(const std::vector<MountEntry>& mounts, const std::vector
                 break;
             }
             if (earlier.major == m.major && earlier.minor == m.minor) {
-                if (earlier.root != "/" && m.root == "/") c = i; // the whole file system rather than a bind mount of a part
+                if (earlier.root != "/" && m.root == "/")
+                    c = i; // the whole file system rather than a bind mount of a part
                 placed = true;
                 break;
             }
@@ -282,7 +284,8 @@ bool parseProcessStat(std::string_view stat, std::uint64_t pageSize, ProcessEntr
     std::uint64_t field[21] = {}; // fields 4 to 24
     for (std::uint64_t& f : field) {
         if (!nextNumber(stat, pos, f)) {
-            // ppid and the like are never negative; a negative field (tty_nr, priority, nice) holds no value needed here.
+            // ppid and the like are never negative; a negative field (tty_nr, priority, nice) holds no value needed
+            // here.
             while (pos < stat.size() && isBlank(stat[pos])) ++pos;
             if (pos >= stat.size() || stat[pos] != '-') return false;
             std::int64_t negative = 0;

@@ -45,10 +45,10 @@ bool mayBePhysicalDisk(std::string_view name);
 struct MountEntry {
     std::uint32_t major = 0; // the device the mount reads from
     std::uint32_t minor = 0;
-    std::string root;        // the directory of the file system mounted here ("/" but for bind mounts of a subtree)
+    std::string root; // the directory of the file system mounted here ("/" but for bind mounts of a subtree)
     std::string mountPoint;
-    std::string fileSystem;  // "ext4", "fuse.sshfs"
-    std::string source;      // "/dev/sda1", "server:/export"
+    std::string fileSystem; // "ext4", "fuse.sshfs"
+    std::string source;     // "/dev/sda1", "server:/export"
 };
 
 // /proc/self/mountinfo; `out` is replaced, its strings reused. Fails on a

@@ -26,7 +26,8 @@ void onStopSignal(int) {
 
 Status watchStopRequests() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return Status::fail(std::string("pipe: ") + std::generic_category().message(errno));
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return Status::fail(std::string("pipe: ") + std::generic_category().message(errno));
     wakeWriteEnd = ends[1];
     std::thread([readEnd = ends[0]] {
         char byte = 0;
@@ -42,7 +43,8 @@ Status watchStopRequests() {
     // process at once. Children start with the defaults anyway.
     action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
     for (int signal : {SIGTERM, SIGINT}) {
-        if (::sigaction(signal, &action, nullptr) != 0) return Status::fail(std::string("sigaction: ") + std::generic_category().message(errno));
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return Status::fail(std::string("sigaction: ") + std::generic_category().message(errno));
     }
     return Status::ok();
 }

@@ -23,7 +23,8 @@ std::uint64_t systemTimeUnitsPerSecond() {
 
 Result<SystemTimeUnits> readSystemTimeUnits() {
     const auto stat = posix::readWholeFile("/proc/stat");
-    if (!stat) return Result<SystemTimeUnits>::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
+    if (!stat)
+        return Result<SystemTimeUnits>::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
     // First line: "cpu  user nice system idle iowait irq softirq steal guest guest_nice",
     // in clock ticks; guest time is already counted in user and nice.
     if (stat->rfind("cpu ", 0) != 0) return Result<SystemTimeUnits>::fail("read /proc/stat: no cpu line");

@@ -80,7 +80,8 @@ Status readTemperaturesFrom(const std::string& sysClass, std::vector<Temperature
         // The thermal core mirrors each zone as a hwmon chip below the zone: listed above already.
         char target[512];
         const ssize_t link = readlink(folder.c_str(), target, sizeof target);
-        if (link > 0 && std::string_view(target, static_cast<std::size_t>(link)).find("/thermal_zone") != std::string_view::npos) {
+        if (link > 0 &&
+            std::string_view(target, static_cast<std::size_t>(link)).find("/thermal_zone") != std::string_view::npos) {
             continue;
         }
         folder += "/";
@@ -97,7 +98,8 @@ Status readTemperaturesFrom(const std::string& sysClass, std::vector<Temperature
             const auto celsius = parseMillidegrees(attribute(path.assign(sensor).append("_input"), text, sizeof text));
             if (!celsius) continue;
             const std::string_view label = attribute(path.assign(sensor).append("_label"), text, sizeof text);
-            out.push_back({chipName + " " + (label.empty() ? "temp" + std::to_string(input) : std::string(label)), *celsius});
+            out.push_back(
+                {chipName + " " + (label.empty() ? "temp" + std::to_string(input) : std::string(label)), *celsius});
         }
     }
     return Status::ok();

@@ -15,7 +15,7 @@ std::vector<std::pair<std::string, std::string>> registeredContentTypes() {
         DWORD nameLength = static_cast<DWORD>(std::size(name));
         LSTATUS st = RegEnumKeyExW(HKEY_CLASSES_ROOT, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
         if (st == ERROR_MORE_DATA) continue; // a name too long to be an extension
-        if (st != ERROR_SUCCESS) break;       // the end, or the root cannot be read
+        if (st != ERROR_SUCCESS) break;      // the end, or the root cannot be read
         if (nameLength < 2 || name[0] != L'.') continue;
 
         wchar_t value[512];

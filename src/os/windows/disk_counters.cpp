@@ -29,7 +29,7 @@ std::uint64_t busySinceFirstSeen(const std::string& disk, const DISK_PERFORMANCE
     std::lock_guard<std::mutex> hold(origins.lock);
     auto [it, added] = origins.byDisk.try_emplace(disk, now);
     if (!added && now < it->second) it->second = now; // another disk under the same number: start over
-    return (now - it->second) / 10'000; // 100 ns units to milliseconds
+    return (now - it->second) / 10'000;               // 100 ns units to milliseconds
 }
 
 } // namespace

@@ -21,8 +21,9 @@ bool isNotFound(DWORD err) {
 } // namespace
 
 Result<std::string> readWholeFile(const std::string& path) {
-    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Result<std::string>::fail(failure("open", path, GetLastError()));
     std::string data;
     LARGE_INTEGER size{};
@@ -43,8 +44,9 @@ Result<std::string> readWholeFile(const std::string& path) {
 }
 
 Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
-    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Result<bool>::fail(failure("open", path, GetLastError()));
     LARGE_INTEGER size{};
     bool same = GetFileSizeEx(h, &size) && static_cast<unsigned long long>(size.QuadPart) == bytes.size();
@@ -66,8 +68,8 @@ Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
 }
 
 Status writeWholeFile(const std::string& path, std::string_view bytes) {
-    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Status::fail(failure("open", path, GetLastError()));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -121,7 +123,8 @@ Status writeAllAt(HANDLE h, const std::string& path, std::string_view bytes, std
         at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
         DWORD n = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &n, &at)) return Status::fail(failure("write", path, GetLastError()));
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, &at))
+            return Status::fail(failure("write", path, GetLastError()));
         done += n;
     }
     return Status::ok();
@@ -129,9 +132,7 @@ Status writeAllAt(HANDLE h, const std::string& path, std::string_view bytes, std
 
 } // namespace
 
-Result<FileStamp> stampFile(const std::string& path) {
-    return stampByPath(path);
-}
+Result<FileStamp> stampFile(const std::string& path) { return stampByPath(path); }
 
 Result<FileStamp> writeWholeFileStamped(const std::string& path, std::string_view bytes) {
     if (Status written = writeWholeFile(path, bytes); !written) return Result<FileStamp>::fail(written);
@@ -140,8 +141,8 @@ Result<FileStamp> writeWholeFileStamped(const std::string& path, std::string_vie
 
 Result<FileStamp> writeAtIfUnchanged(const std::string& path, const FileStamp& expected, std::int64_t offset,
                                      std::string_view bytes) {
-    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(windows::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Result<FileStamp>::fail(failure("open", path, GetLastError()));
     auto before = stampOpen(h, path);
     if (!before || !(before.value() == expected)) {

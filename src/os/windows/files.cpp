@@ -34,7 +34,7 @@ StatResult statFailure(const std::string& what, DWORD code) {
 // 100-nanosecond units since 1601-01-01 to Unix seconds and nanoseconds.
 void setModTime(FileStatus& st, FILETIME ft) {
     const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    if (ticks == 0) return; // no time recorded
+    if (ticks == 0) return;                                  // no time recorded
     constexpr std::int64_t kEpochTicks = 116444736000000000; // 1970-01-01 in those units
     const std::int64_t rel = static_cast<std::int64_t>(ticks) - kEpochTicks;
     std::int64_t sec = rel / 10000000;
@@ -126,8 +126,7 @@ Result<std::vector<DirEntry>> FileHandle::readDirectory() {
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back(DirEntry{narrow(name),
-                                   (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        entries.push_back(DirEntry{narrow(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(find, &data));
     const DWORD code = GetLastError();
     FindClose(find);
@@ -139,8 +138,8 @@ OpenResult openForReading(const std::string& path) {
     OpenResult r;
     const std::wstring wide = widen(path);
     // Backup semantics let the same call open directories.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         r.failure = classify(code);

@@ -14,8 +14,8 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
     settings.keepalivetime = 15000;     // ms
     settings.keepaliveinterval = 15000; // ms
     DWORD returned = 0;
-    WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned,
-             nullptr, nullptr);
+    WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned, nullptr,
+             nullptr);
 }
 
 bool tryIOBeforeWaiting() { return false; }
@@ -31,10 +31,8 @@ bool isTemporaryAcceptError(const std::error_code& ec) {
     case ERROR_NETNAME_DELETED:
     // Seen under Wine when clients reset many queued connections at once
     // while descriptors are short: the listener itself is fine.
-    case ERROR_UNEXP_NET_ERR:
-        return true;
-    default:
-        return false;
+    case ERROR_UNEXP_NET_ERR: return true;
+    default: return false;
     }
 }
 

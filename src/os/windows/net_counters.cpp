@@ -16,9 +16,7 @@ bool samePhysicalAddress(const MIB_IF_ROW2& a, const MIB_IF_ROW2& b) {
            std::memcmp(a.PhysicalAddress, b.PhysicalAddress, a.PhysicalAddressLength) == 0;
 }
 
-std::wstring_view aliasOf(const MIB_IF_ROW2& row) {
-    return {row.Alias, wcsnlen(row.Alias, IF_MAX_STRING_SIZE + 1)};
-}
+std::wstring_view aliasOf(const MIB_IF_ROW2& row) { return {row.Alias, wcsnlen(row.Alias, IF_MAX_STRING_SIZE + 1)}; }
 
 bool isFilterRowOfAnAdapter(const MIB_IF_ROW2& row, std::span<const MIB_IF_ROW2> table) {
     const std::wstring_view alias = aliasOf(row);

@@ -13,7 +13,8 @@ std::vector<std::string> defaultLibraryPlaces() {
     // Current drivers put nvml.dll in System32.
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) places.push_back(windows::narrow(std::wstring(system, length) + L"\\nvml.dll"));
+    if (length > 0 && length < MAX_PATH)
+        places.push_back(windows::narrow(std::wstring(system, length) + L"\\nvml.dll"));
     // Older ones keep it in their own folder under the 64-bit Program Files,
     // asked of the shell rather than of an environment variable anyone
     // starting the service could set.

@@ -70,8 +70,8 @@ bool sameFile(const std::wstring& a, const std::wstring& b) {
     };
     const auto x = identity(a);
     const auto y = identity(b);
-    return x && y && x->dwVolumeSerialNumber == y->dwVolumeSerialNumber &&
-           x->nFileIndexHigh == y->nFileIndexHigh && x->nFileIndexLow == y->nFileIndexLow;
+    return x && y && x->dwVolumeSerialNumber == y->dwVolumeSerialNumber && x->nFileIndexHigh == y->nFileIndexHigh &&
+           x->nFileIndexLow == y->nFileIndexLow;
 }
 
 // The first file in `dir` that `name` names with one of `exts`. A name that
@@ -132,7 +132,8 @@ Result<std::wstring> lookPath(std::string_view name) {
 
 Handle openNullInput() {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
+    return Handle(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
 }
 
 struct Child {
@@ -141,8 +142,8 @@ struct Child {
 };
 
 // Starts `path` suspended, so the caller can place it in a job before it runs.
-Result<Child> create(const std::wstring& path, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-                     HANDLE err, DWORD flags) {
+Result<Child> create(const std::wstring& path, const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err,
+                     DWORD flags) {
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(narrow(path));

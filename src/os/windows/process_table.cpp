@@ -67,7 +67,8 @@ Status readProcessTable(std::vector<ProcessEntry>& out) {
         } else {
             entry.name = entry.pid == 0 ? "System Idle Process" : ""; // only the idle process has no image
         }
-        entry.cpuTime = static_cast<std::uint64_t>(p.UserTime.QuadPart) + static_cast<std::uint64_t>(p.KernelTime.QuadPart);
+        entry.cpuTime = static_cast<std::uint64_t>(p.UserTime.QuadPart) +
+                        static_cast<std::uint64_t>(p.KernelTime.QuadPart);
         entry.residentBytes = p.VirtualMemoryCounters.WorkingSetSize;
         if (p.NextEntryOffset == 0) break;
         offset += p.NextEntryOffset;

@@ -55,10 +55,8 @@ DWORD WINAPI onServiceControl(DWORD control, DWORD, LPVOID, LPVOID) {
         report(SERVICE_STOP_PENDING, NO_ERROR, 0, kStopWaitHintMs);
         requestStop();
         return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-        return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
     }
 }
 
@@ -83,8 +81,8 @@ DWORD moveToExecutableFolder() {
 
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     Service& s = service();
-    SERVICE_STATUS_HANDLE handle =
-        RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : const_cast<LPWSTR>(L""), onServiceControl, nullptr);
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : const_cast<LPWSTR>(L""),
+                                                                 onServiceControl, nullptr);
     if (handle == nullptr) {
         s.exitStatus = 1;
         return;

@@ -39,8 +39,8 @@ Result<SharedLibraryHandle> openSharedLibrary(const std::string& path) {
     DWORD previousMode = 0;
     const bool modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
     // The library's own dependencies come from its folder and System32 only.
-    HMODULE module =
-        LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     const DWORD error = GetLastError();
     if (modeSet) SetThreadErrorMode(previousMode, nullptr);
     if (module == nullptr) return Failure{"cannot load " + path + ": " + windows::systemMessage(error)};

@@ -5,8 +5,6 @@
 
 namespace hostpulse::os {
 
-Result<std::uint64_t> readUptimeMilliseconds() {
-    return Result<std::uint64_t>::of(GetTickCount64());
-}
+Result<std::uint64_t> readUptimeMilliseconds() { return Result<std::uint64_t>::of(GetTickCount64()); }
 
 } // namespace hostpulse::os

@@ -24,12 +24,13 @@ std::string narrow(std::wstring_view utf16) {
 
 std::string systemMessage(unsigned long code) {
     wchar_t* text = nullptr;
-    const DWORD units = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD units = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (units == 0 || text == nullptr) return "winapi error #" + std::to_string(code);
     std::wstring_view view(text, units);
-    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' ')) view.remove_suffix(1);
+    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' '))
+        view.remove_suffix(1);
     std::string out = narrow(view);
     LocalFree(text);
     return out;

@@ -23,9 +23,9 @@ std::string narrow(const wchar_t* w, std::size_t len) {
 
 std::optional<std::string> systemMessage(DWORD code) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (n == 0) return std::nullopt;
     std::size_t len = n;
     while (len > 0 && (text[len - 1] == L'\r' || text[len - 1] == L'\n')) --len;
@@ -174,7 +174,8 @@ Status readRow(IDispatch* object, Record& row, std::optional<std::string>& misma
             reason = "no such property";
         }
         if (reason && !mismatch) {
-            mismatch = std::string("wmi: cannot load field \"") + f.name + "\" into a \"" + kRecordName + "\": " + *reason;
+            mismatch = std::string("wmi: cannot load field \"") + f.name + "\" into a \"" + kRecordName +
+                       "\": " + *reason;
         }
     }
     return Status::ok();
@@ -229,7 +230,8 @@ Status runQuery(std::wstring_view wmiNamespace, std::string_view wql,
 
     Variant enumResult;
     if (Status s = call(set.p, L"_NewEnum", kGet, nullptr, 0, enumResult.v); !s) return s;
-    IUnknown* unknown = (enumResult.v.vt == VT_UNKNOWN || enumResult.v.vt == VT_DISPATCH) ? enumResult.v.punkVal : nullptr;
+    IUnknown* unknown = (enumResult.v.vt == VT_UNKNOWN || enumResult.v.vt == VT_DISPATCH) ? enumResult.v.punkVal
+                                                                                          : nullptr;
     if (unknown == nullptr) return Status::fail("can't get IEnumVARIANT, enum is nil");
     ComPtr<IEnumVARIANT> items;
     hr = unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&items.p));

@@ -101,11 +101,8 @@ TEST(JsonReadSyntax, OnlyTheFirstValueCounts) {
         const char* in;
         std::int64_t port;
     } cases[] = {
-        {"{\"port\":1} {\"port\":2}", 1},
-        {"{\"port\":1}garbage", 1},
-        {"{\"port\":1}}}]\xEF\xBB\xBF", 1},
-        {"\r\n\t {\"port\":3}\n", 3},
-        {"null {\"port\":4}", 7},
+        {"{\"port\":1} {\"port\":2}", 1}, {"{\"port\":1}garbage", 1}, {"{\"port\":1}}}]\xEF\xBB\xBF", 1},
+        {"\r\n\t {\"port\":3}\n", 3},     {"null {\"port\":4}", 7},
     };
     for (const auto& c : cases) {
         Config config{7, 8, 9};
@@ -139,9 +136,9 @@ TEST(JsonReadRecord, MembersSetTheirFieldsInOrderOthersKeepTheirValue) {
         {"{}", {7, 8, 9}},
         {"null", {7, 8, 9}},
         {"{\"port\":1}", {1, 8, 9}},
-        {"{\"port\":1,\"port\":2}", {2, 8, 9}},                       // the later occurrence wins
-        {"{\"port\":1,\"PORT\":2,\"Port\":3}", {3, 8, 9}},            // also across spellings
-        {"{\"port\":null,\"save_history_seconds\":null}", {7, 8, 9}}, // null is ignored for numbers
+        {"{\"port\":1,\"port\":2}", {2, 8, 9}},                                      // the later occurrence wins
+        {"{\"port\":1,\"PORT\":2,\"Port\":3}", {3, 8, 9}},                           // also across spellings
+        {"{\"port\":null,\"save_history_seconds\":null}", {7, 8, 9}},                // null is ignored for numbers
         {"{\"x\":{\"y\":[1,{\"z\":\"}\\\"]\"}]},\"port\":3,\"q\":null}", {3, 8, 9}}, // unknown keys skipped
         {" { \"port\" : -5 , \"update_interval_seconds\" : 0 } ", {-5, 0, 9}},
         {"{\"port\":-0}", {0, 8, 9}},
@@ -160,19 +157,22 @@ TEST(JsonReadRecord, WrongKindIsSkippedTheRestAppliedThenTheFirstMismatchReporte
         Config expected;
         const char* error;
     } cases[] = {
-        {"{\"port\":\"80\",\"update_interval_seconds\":5}", {7, 5, 9},
+        {"{\"port\":\"80\",\"update_interval_seconds\":5}",
+         {7, 5, 9},
          "wrong kind of value at port: expected an integer, found a string"},
-        {"{\"update_interval_seconds\":2.5,\"port\":1}", {1, 8, 9},
+        {"{\"update_interval_seconds\":2.5,\"port\":1}",
+         {1, 8, 9},
          "wrong kind of value at update_interval_seconds: expected an integer, found the number 2.5"},
         {"{\"port\":1e3}", {7, 8, 9}, "wrong kind of value at port: expected an integer, found the number 1e3"},
         {"{\"port\":1.0}", {7, 8, 9}, "wrong kind of value at port: expected an integer, found the number 1.0"},
         {"{\"port\":true}", {7, 8, 9}, "wrong kind of value at port: expected an integer, found a boolean"},
         {"{\"port\":[1]}", {7, 8, 9}, "wrong kind of value at port: expected an integer, found an array"},
-        {"{\"port\":{\"a\":1},\"save_history_seconds\":4}", {7, 8, 4},
+        {"{\"port\":{\"a\":1},\"save_history_seconds\":4}",
+         {7, 8, 4},
          "wrong kind of value at port: expected an integer, found an object"},
-        {"{\"port\":9223372036854775808}", {7, 8, 9},
-         "number 9223372036854775808 at port is out of range for int64"},
-        {"{\"port\":\"a\",\"save_history_seconds\":\"b\",\"update_interval_seconds\":3}", {7, 3, 9},
+        {"{\"port\":9223372036854775808}", {7, 8, 9}, "number 9223372036854775808 at port is out of range for int64"},
+        {"{\"port\":\"a\",\"save_history_seconds\":\"b\",\"update_interval_seconds\":3}",
+         {7, 3, 9},
          "wrong kind of value at port: expected an integer, found a string"},
         {"[1,2]", {7, 8, 9}, "wrong kind of value at the top level: expected an object, found an array"},
         {"5", {7, 8, 9}, "wrong kind of value at the top level: expected an object, found the number 5"},
@@ -253,7 +253,7 @@ TEST(JsonReadNumbers, FloatingFieldsTakeAnyNumberInRange) {
         {"1.7976931348623157e308", std::numeric_limits<double>::max()},
         {"0.30000000000000004", 0.1 + 0.2},
         {"123456789012345678901234567890", 1.2345678901234568e29},
-        {"1e-400", 0.0},          // nearer to zero than to the smallest subnormal: zero, in range
+        {"1e-400", 0.0}, // nearer to zero than to the smallest subnormal: zero, in range
         {"0.0001e-330", 0.0},
         {"2e-324", 0.0},
     };
@@ -280,13 +280,17 @@ TEST(JsonReadStrings, EscapesAndBadBytesDecode) {
         {R"("\u0000")", std::string("\0", 1)},
         {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
         {R"("\uD83D\uDE00!")", "\xF0\x9F\x98\x80!"},
-        {R"("\ud83d")", "\xEF\xBF\xBD"},             // lone high surrogate
-        {R"("\ude00x")", "\xEF\xBF\xBDx"},           // lone low surrogate
+        {R"("\ud83d")", "\xEF\xBF\xBD"},   // lone high surrogate
+        {R"("\ude00x")", "\xEF\xBF\xBDx"}, // lone low surrogate
         {R"("\ud83dx")", "\xEF\xBF\xBDx"},
-        {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud83d\u0041")", "\xEF\xBF\xBD"
+                              "A"},
         {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"\"caf\xC3\xA9 \xE2\x80\xA8\"", "caf\xC3\xA9 \xE2\x80\xA8"},
-        {"\"a\xFF" "b\"", "a\xEF\xBF\xBD" "b"},      // invalid UTF-8 becomes U+FFFD
+        {"\"a\xFF"
+         "b\"",
+         "a\xEF\xBF\xBD"
+         "b"}, // invalid UTF-8 becomes U+FFFD
         {"\"\xC3\"", "\xEF\xBF\xBD"},
         {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\"\x7f\"", "\x7f"},
@@ -309,8 +313,8 @@ TEST(JsonReadList, ArraysDecodeOntoExistingEntriesAppendThenCut) {
         {"two onto five, missing member keeps the store's value", store({a, b, c, d, e}),
          R"({"historical_data":[{"timestamp":"x","cpu_history":11},{"memory_history":12}]})",
          store({{"x", 11, 2}, {"b", 3, 12}})},
-        {"new entries start empty", store({a}),
-         R"({"historical_data":[{"cpu_history":5},{"cpu_history":6}]})", store({{"a", 5, 2}, {"", 6, 0}})},
+        {"new entries start empty", store({a}), R"({"historical_data":[{"cpu_history":5},{"cpu_history":6}]})",
+         store({{"a", 5, 2}, {"", 6, 0}})},
         {"null element leaves the entry", store({a, b}), R"({"historical_data":[null,{"cpu_history":9}]})",
          store({a, {"b", 9, 4}})},
         {"null element onto a new entry", HistoricalData{}, R"({"historical_data":[null]})", store({{}})},
@@ -341,7 +345,8 @@ TEST(JsonReadList, MismatchInOneEntryStillAppliesTheOthers) {
                        R"({"timestamp":"t1","cpu_history":"high","memory_history":4},)"
                        R"({"timestamp":"t2","cpu_history":5,"memory_history":true},)"
                        R"({"timestamp":"t3","cpu_history":7,"memory_history":8}]})";
-    EXPECT_EQ(readError(text, h), "wrong kind of value at historical_data[1].cpu_history: expected a number, found a string");
+    EXPECT_EQ(readError(text, h),
+              "wrong kind of value at historical_data[1].cpu_history: expected a number, found a string");
     EXPECT_EQ(h, store({{"t0", 1, 2}, {"t1", 20, 4}, {"t2", 5, 31}, {"t3", 7, 8}}));
 }
 
@@ -359,7 +364,8 @@ TEST(JsonReadList, WrongKindsForListsAndEntries) {
         {R"({"historical_data":[5,{"cpu_history":3}]})", store({{"a", 1, 2}}), store({{"a", 1, 2}, {"", 3, 0}}),
          "wrong kind of value at historical_data[0]: expected an object, found the number 5"},
         {R"({"historical_data":[{"timestamp":12,"cpu_history":1e400,"memory_history":3}]})", HistoricalData{},
-         store({{"", 0, 3}}), "wrong kind of value at historical_data[0].timestamp: expected a string, found the number 12"},
+         store({{"", 0, 3}}),
+         "wrong kind of value at historical_data[0].timestamp: expected a string, found the number 12"},
         {R"({"historical_data":[{"cpu_history":1e400}]})", HistoricalData{}, store({{}}),
          "number 1e400 at historical_data[0].cpu_history is out of range for double"},
         {"[]", store({{"a", 1, 2}}), store({{"a", 1, 2}}),

@@ -104,9 +104,9 @@ struct Ints {
     double Real = 0;
 };
 constexpr auto jsonFields(const Ints*) {
-    return std::tuple{json::field("i8", &Ints::I8),   json::field("u8", &Ints::U8),     json::field("i16", &Ints::I16),
-                      json::field("u16", &Ints::U16), json::field("i32", &Ints::I32),   json::field("u32", &Ints::U32),
-                      json::field("i64", &Ints::I64), json::field("u64", &Ints::U64),   json::field("flag", &Ints::Flag),
+    return std::tuple{json::field("i8", &Ints::I8),    json::field("u8", &Ints::U8),   json::field("i16", &Ints::I16),
+                      json::field("u16", &Ints::U16),  json::field("i32", &Ints::I32), json::field("u32", &Ints::U32),
+                      json::field("i64", &Ints::I64),  json::field("u64", &Ints::U64), json::field("flag", &Ints::Flag),
                       json::field("real", &Ints::Real)};
 }
 
@@ -120,9 +120,9 @@ struct Holder {
     GPUInfo GPUs;
 };
 constexpr auto jsonFields(const Holder*) {
-    return std::tuple{json::field("ref", &Holder::Ref),       json::field("labels", &Holder::Labels),
-                      json::field("plain", &Holder::Plain),   json::field("numbers", &Holder::Numbers),
-                      json::field("flags", &Holder::Flags),   json::field("gpus", &Holder::GPUs)};
+    return std::tuple{json::field("ref", &Holder::Ref),     json::field("labels", &Holder::Labels),
+                      json::field("plain", &Holder::Plain), json::field("numbers", &Holder::Numbers),
+                      json::field("flags", &Holder::Flags), json::field("gpus", &Holder::GPUs)};
 }
 
 } // namespace testrec

@@ -54,7 +54,8 @@ TEST(JsonRoundTrip, EveryFiniteDoubleReadsBackExactly) {
 
 TEST(JsonRoundTrip, GPUInfoWithBothKindsOfEntry) {
     const GPUInfo gpus{
-        {"gpu0", GPURecord{{"name", "VideoController1"}, {"driver_version", "30.0.14023.3004"}, {"memory_used", "N/A"}}},
+        {"gpu0",
+         GPURecord{{"name", "VideoController1"}, {"driver_version", "30.0.14023.3004"}, {"memory_used", "N/A"}}},
         {"amd_gpu0_info0", std::string("======= ROCm System Management Interface =======")},
     };
     GPUInfo back{{"stale", std::string("kept")}};
@@ -91,10 +92,9 @@ TEST(JsonRobustness, EveryCutOfADocumentIsUnexpectedEOFAndStoresNothing) {
     HistoricalData h = before;
     EXPECT_EQ(readExact(kDocument, h).message(),
               "wrong kind of value at historical_data[1].memory_history: expected a number, found a boolean");
-    EXPECT_EQ(h, (HistoricalData{std::vector<HistoryEntry>{
-                     {"03/04/2024 21:05:03", 25, 43},
-                     {"caf\xC3\xA9 \xC3\xA9\xF0\x9F\x98\x80 \"\\", -1.5e-7, 0},
-                     {"z", 100, 0}}}));
+    EXPECT_EQ(h, (HistoricalData{std::vector<HistoryEntry>{{"03/04/2024 21:05:03", 25, 43},
+                                                           {"caf\xC3\xA9 \xC3\xA9\xF0\x9F\x98\x80 \"\\", -1.5e-7, 0},
+                                                           {"z", 100, 0}}}));
 }
 
 TEST(JsonRobustness, ChangedBytesGiveAnErrorOrAValueNeverACrash) {

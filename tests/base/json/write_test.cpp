@@ -38,10 +38,14 @@ TEST(JsonWriteString, EscapesExactlyTheListedCharacters) {
         {std::string("\0", 1), "\\u0000"},
         {"\x01\x0b\x1a\x1f", "\\u0001\\u000b\\u001a\\u001f"},
         {"<a href=\"x\">&amp;</a>", "\\u003ca href=\\\"x\\\"\\u003e\\u0026amp;\\u003c/a\\u003e"},
-        {"/ ' ` ~ \x7f", "/ ' ` ~ \x7f"},                                 // DEL and '/' unchanged
+        {"/ ' ` ~ \x7f", "/ ' ` ~ \x7f"},                                                     // DEL and '/' unchanged
         {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"}, // é € 😀
-        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF"}, // U+FFFF U+10FFFF U+D7FF
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF",
+         "\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF"}, // U+FFFF U+10FFFF U+D7FF
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a\\u2028b\\u2029c"},
         {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"}, // U+2027, U+202A unchanged
     };
     for (const auto& c : cases) {
@@ -56,9 +60,15 @@ TEST(JsonWriteString, WritesEachByteOutsideValidUTF8AsReplacement) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"stray continuation", "a\x80" "b\xBF", "a" + r + "b" + r},
+        {"stray continuation",
+         "a\x80"
+         "b\xBF",
+         "a" + r + "b" + r},
         {"lone lead at end", "x\xC3", "x" + r},
-        {"lead before ASCII", "\xC3" "A", r + "A"},
+        {"lead before ASCII",
+         "\xC3"
+         "A",
+         r + "A"},
         {"3-byte cut short", "\xE2\x82", r + r},
         {"3-byte cut by ASCII", "\xE2\x82x", r + r + "x"},
         {"4-byte cut short", "\xF0\x9F\x98", r + r + r},
@@ -180,11 +190,10 @@ TEST(JsonWrite, MapKeysInByteOrderAndEscaped) {
         {"\xC3\xA9", std::string("e")},
         {"a&b", std::string("amp")},
     };
-    EXPECT_EQ(written(gpus),
-              "{\"Z\":\"z\",\"a\\u0026b\":\"amp\",\"amd_gpu10_info10\":\"line 10\","
-              "\"amd_gpu1_info1\":\"line \\u003c1\\u003e\","
-              "\"gpu10\":{\"driver_version\":\"1.0\",\"name\":\"A\"},\"gpu2\":{\"name\":\"B\"},"
-              "\"\xC3\xA9\":\"e\"}\n");
+    EXPECT_EQ(written(gpus), "{\"Z\":\"z\",\"a\\u0026b\":\"amp\",\"amd_gpu10_info10\":\"line 10\","
+                             "\"amd_gpu1_info1\":\"line \\u003c1\\u003e\","
+                             "\"gpu10\":{\"driver_version\":\"1.0\",\"name\":\"A\"},\"gpu2\":{\"name\":\"B\"},"
+                             "\"\xC3\xA9\":\"e\"}\n");
 }
 
 TEST(JsonWrite, SnapshotRecordInDeclaredOrder) {

@@ -50,7 +50,7 @@ Device g_devices[] = {
 #endif
 constexpr unsigned kDeviceCount = sizeof g_devices / sizeof g_devices[0];
 
-int g_sessions = 0;        // nvmlInit_v2 calls not yet shut down
+int g_sessions = 0; // nvmlInit_v2 calls not yet shut down
 int g_initAnswer = kSuccess;
 int g_countAnswer = kSuccess;
 
@@ -169,16 +169,10 @@ STANDIN_EXPORT int nvmlDeviceGetFanSpeed(void* handle, unsigned* percent) {
 // --- controls for the tests ---------------------------------------------------
 
 // Initialisations not yet shut down.
-STANDIN_EXPORT int standinSessions() {
-    return g_sessions;
-}
+STANDIN_EXPORT int standinSessions() { return g_sessions; }
 
 // What nvmlInit_v2 answers from now on (0: success).
-STANDIN_EXPORT void standinSetInitAnswer(int code) {
-    g_initAnswer = code;
-}
+STANDIN_EXPORT void standinSetInitAnswer(int code) { g_initAnswer = code; }
 
 // What nvmlDeviceGetCount_v2 answers from now on (0: the devices).
-STANDIN_EXPORT void standinSetCountAnswer(int code) {
-    g_countAnswer = code;
-}
+STANDIN_EXPORT void standinSetCountAnswer(int code) { g_countAnswer = code; }
