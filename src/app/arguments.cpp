@@ -13,12 +13,12 @@ namespace {
 int printNewToken() {
     auto token = http::access::makeToken();
     if (!token) {
-        std::fprintf(stderr, "hostpulse: no random token could be made: %s\n", token.message().c_str());
+        (void)std::fprintf(stderr, "hostpulse: no random token could be made: %s\n", token.message().c_str());
         return 1;
     }
     auto digest = os::sha256(token.value());
     if (!digest) {
-        std::fprintf(stderr, "hostpulse: the token's digest could not be made: %s\n", digest.message().c_str());
+        (void)std::fprintf(stderr, "hostpulse: the token's digest could not be made: %s\n", digest.message().c_str());
         return 1;
     }
     console::print(newTokenText(token.value(), http::access::digestHex(digest.value())));
@@ -39,10 +39,10 @@ std::optional<int> runArguments(std::span<char* const> arguments) {
     if (arguments.size() == 1 && std::string_view(arguments[0]) == "--new-token") return printNewToken();
     const std::string_view first = arguments[0];
     if (first == "--new-token") {
-        std::fprintf(stderr, "hostpulse: --new-token takes no further arguments\n");
+        (void)std::fprintf(stderr, "hostpulse: --new-token takes no further arguments\n");
     } else {
-        std::fprintf(stderr, "hostpulse: unknown argument \"%.*s\"; the only argument is --new-token\n",
-                     static_cast<int>(first.size()), first.data());
+        (void)std::fprintf(stderr, "hostpulse: unknown argument \"%.*s\"; the only argument is --new-token\n",
+                           static_cast<int>(first.size()), first.data());
     }
     return kUsageStatus;
 }

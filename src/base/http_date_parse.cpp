@@ -75,7 +75,8 @@ std::optional<std::int64_t> toUnix(const Fields& f) {
         return std::nullopt;
     }
     // The weekday is checked for its form only, as lenient readers of these dates do.
-    return daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+    return daysFromCivil(f.year, f.month, f.day) * 86400 + std::int64_t{f.hour} * 3600 + std::int64_t{f.minute} * 60 +
+           f.second;
 }
 
 void clock(Scanner& sc, Fields& f) {

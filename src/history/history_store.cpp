@@ -63,7 +63,8 @@ bool saveInPlace(HistoryStore& store) {
 HistoryStore::HistoryStore() {
     char base[24];
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    std::snprintf(base, sizeof base, "%llx", static_cast<unsigned long long>(now) & 0xFFFFFFFFFFull);
+    (void)std::snprintf(base, sizeof base, // 10 hex digits always fit
+                        "%llx", static_cast<unsigned long long>(now) & 0xFFFFFFFFFFull);
     generationBase = base;
 }
 

@@ -40,7 +40,7 @@ Status runWmiJob(std::chrono::milliseconds limit, std::function<Status()> job) {
     using Clock = std::chrono::steady_clock;
     const bool bounded = limit.count() > 0;
     const Clock::time_point deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
-    const Status timedOut = Status::fail(wmiTimeoutText(limit));
+    Status timedOut = Status::fail(wmiTimeoutText(limit));
 
     Turn& t = turn();
     {

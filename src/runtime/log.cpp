@@ -19,8 +19,9 @@ std::FILE*& currentSink() {
 void writeWhole(std::string_view line) {
     std::lock_guard<std::mutex> lock(logMutex());
     std::FILE* sink = currentSink();
-    std::fwrite(line.data(), 1, line.size(), sink);
-    std::fflush(sink);
+    // A log or console that can't be written to has nowhere to say so: the line is dropped.
+    (void)std::fwrite(line.data(), 1, line.size(), sink);
+    (void)std::fflush(sink);
 }
 
 } // namespace
@@ -49,7 +50,8 @@ void print(std::string_view message) { writeWhole(formatEntry(os::localTime(os::
 
 void fatal(std::string_view message) {
     print(message);
-    std::fflush(stdout);
+    (void)std::fflush(stdout); // as above: nowhere to report a failure
+
     std::_Exit(1);
 }
 
@@ -80,8 +82,8 @@ std::FILE*& currentSink() {
 void print(std::string_view text) {
     std::lock_guard<std::mutex> lock(consoleMutex());
     std::FILE* sink = currentSink();
-    std::fwrite(text.data(), 1, text.size(), sink);
-    std::fflush(sink);
+    (void)std::fwrite(text.data(), 1, text.size(), sink); // dropped if it can't be written, as a log line
+    (void)std::fflush(sink);
 }
 
 std::FILE* setSink(std::FILE* sink) {

@@ -4,6 +4,9 @@
 #include "os/nvml.hpp"
 #include "os/process.hpp"
 
+#include <string>
+#include <utility>
+
 namespace hostpulse::sysinfo {
 namespace {
 
@@ -30,9 +33,12 @@ GPUInfo amdOutputEntries(std::string_view output) {
     for (std::size_t start = 0;; ++i) {
         const std::size_t end = output.find('\n', start);
         const std::string n = std::to_string(i);
-        info.emplace(
-            "amd_gpu" + n + "_info" + n,
-            std::string(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        std::string key = "amd_gpu";
+        key += n;
+        key += "_info";
+        key += n;
+        info.emplace(std::move(key), std::string(output.substr(
+                                         start, end == std::string_view::npos ? std::string_view::npos : end - start)));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

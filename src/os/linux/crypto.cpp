@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <sys/random.h>
 
 #include <openssl/evp.h>
@@ -25,7 +26,7 @@ Status fillRandom(std::span<std::uint8_t> out) {
         const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Status::fail(std::string("getrandom: ") + std::strerror(errno));
+            return Status::fail(std::string("getrandom: ") + std::generic_category().message(errno));
         }
         filled += static_cast<std::size_t>(n);
     }

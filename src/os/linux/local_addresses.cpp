@@ -6,6 +6,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <system_error>
 #include <sys/socket.h>
 
 namespace hostpulse::os {
@@ -13,7 +14,7 @@ namespace hostpulse::os {
 Result<std::vector<asio::ip::address>> listLocalAddresses() {
     using R = Result<std::vector<asio::ip::address>>;
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return R::fail(std::string("getifaddrs: ") + std::strerror(errno));
+    if (::getifaddrs(&list) != 0) return R::fail(std::string("getifaddrs: ") + std::generic_category().message(errno));
     std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owned(list, ::freeifaddrs);
     std::vector<asio::ip::address> addresses;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {

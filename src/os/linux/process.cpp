@@ -132,7 +132,13 @@ Status statusError(int status) {
         const int code = WEXITSTATUS(status);
         return code == 0 ? Status::ok() : Status::fail(exitStatusText(static_cast<unsigned long>(code)));
     }
-    if (WIFSIGNALED(status)) return Status::fail(std::string("signal: ") + strsignal(WTERMSIG(status)));
+    if (WIFSIGNALED(status)) {
+        // sigdescr_np, unlike strsignal, shares no buffer between threads.
+        const int signal = WTERMSIG(status);
+        const char* description = ::sigdescr_np(signal);
+        return Status::fail(std::string("signal: ") +
+                            (description != nullptr ? description : "Unknown signal " + std::to_string(signal)));
+    }
     return Status::fail("wait: unexpected status " + std::to_string(status));
 }
 

@@ -39,6 +39,7 @@ Status readProcessTable(std::vector<ProcessEntry>& out) {
         const char* name = entry->d_name;
         const std::size_t length = std::strlen(name);
         if (name[0] < '1' || name[0] > '9' || length > 10) continue; // only processes have (numeric) names
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the next line appends "/stat" and the terminator.
         std::memcpy(path, name, length);
         std::memcpy(path + length, "/stat", sizeof "/stat");
         // Only stat: its rss is statm's resident, and one file is half the system calls.

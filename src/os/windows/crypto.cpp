@@ -17,7 +17,8 @@ bool succeeded(NTSTATUS status) { return status >= 0; }
 
 std::string statusText(const char* call, NTSTATUS status) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+    (void)std::snprintf(hex, sizeof hex, // ten characters always fit
+                        "0x%08lX", static_cast<unsigned long>(status));
     return std::string(call) + " failed with status " + hex;
 }
 

@@ -58,7 +58,8 @@ StatResult fromAttributes(DWORD attrs, DWORD sizeHigh, DWORD sizeLow, FILETIME m
     return r;
 }
 
-HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+// The C runtime hands an OS handle over as an intptr_t; turning it back is the documented way.
+HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); } // NOLINT(performance-no-int-to-ptr)
 
 } // namespace
 

@@ -20,7 +20,7 @@ constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
 // the whole table anew; callers take turns on it.
 struct Snapshot {
     std::mutex lock;
-    std::vector<std::uint64_t> buffer = std::vector<std::uint64_t>(64 * 1024); // 8-byte aligned, 512 KiB
+    std::vector<std::uint64_t> buffer = std::vector<std::uint64_t>(std::size_t{64} * 1024); // 8-byte aligned, 512 KiB
 };
 
 Snapshot& snapshot() {

@@ -66,10 +66,10 @@ Status readTemperatures(std::vector<TemperatureSensor>& out) {
     // The job fills a list of its own: after a timeout it may still be running.
     auto found = std::make_shared<std::vector<TemperatureSensor>>();
     Status status = runWmiJob(kLimit, [found] {
-        const Status counters = readZones(kCounters, *found);
+        Status counters = readZones(kCounters, *found);
         if (counters && !found->empty()) return counters;
         found->clear();
-        const Status acpi = readZones(kAcpi, *found);
+        Status acpi = readZones(kAcpi, *found);
         if (acpi) return acpi;
         found->clear();
         // One class answered without zones: there is no sensor to read, even

@@ -119,7 +119,7 @@ std::optional<std::string> load(const VARIANT& v, std::uint32_t& field) {
     switch (v.vt) {
     case VT_NULL:
     case VT_EMPTY: field = 0; return std::nullopt;
-    case VT_I1: value = v.cVal; break;
+    case VT_I1: value = v.cVal; break; // NOLINT(bugprone-signed-char-misuse,cert-str34-c): a signed byte, meant
     case VT_I2: value = v.iVal; break;
     // WMI's scripting interface hands unsigned 32-bit properties over as VT_I4,
     // so values from 2^31 up arrive negative: the bits are what counts.
