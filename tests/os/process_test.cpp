@@ -114,6 +114,25 @@ TEST_F(Launcher, LargeExitCodes) {
     EXPECT_EQ(run("hp-tool", "exit:259").message(), "exit status 259");
 }
 
+TEST_F(Launcher, EndedBySignalNamesTheSignal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals";
+#else
+    const struct {
+        const char* signal;
+        const char* text;
+    } cases[] = {{"TERM", "signal: Terminated"}, {"KILL", "signal: Killed"}, {"SEGV", "signal: Segmentation fault"}};
+    for (const auto& c : cases) {
+        const fs::path script = bin / "hp-signal";
+        std::ofstream(script) << "#!/bin/sh\nkill -" << c.signal << " $$\n";
+        fs::permissions(script, fs::perms::owner_all);
+        auto r = runAndCollect("hp-signal", {}, kLimit);
+        ASSERT_FALSE(r) << c.signal;
+        EXPECT_EQ(r.message(), c.text);
+    }
+#endif
+}
+
 TEST_F(Launcher, ExitStatusText) {
     using hostpulse::os::exitStatusText;
     EXPECT_EQ(exitStatusText(1), "exit status 1");
