@@ -652,10 +652,12 @@ try {
   // (from the moment the process table, read at the second /readings, is in).
   await page.waitForFunction(() => document.getElementById("machine").hidden || document.getElementById("process-rows").rows.length > 0,
     null, { timeout: REFRESH_TIMEOUT }).catch(() => {});
+  // Positions in the document, not the viewport: clicking a button below the
+  // fold scrolls the page, which is not the page moving.
   const layout = () => page.evaluate(() =>
     ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
-      return `${id} ${r.x},${r.y} ${r.width}x${r.height}`;
+      return `${id} ${r.x + window.scrollX},${r.y + window.scrollY} ${r.width}x${r.height}`;
     }));
   const layoutBefore = await layout();
 
