@@ -23,9 +23,13 @@ TEST(Startup, ServesAfterTheStartLineAndStartsTheTrayScript) {
     ASSERT_TRUE(e2e::startServing(p, dir)) << p.out() << p.err();
     EXPECT_EQ(p.out(), "Server started at http://localhost:" + std::to_string(dir.port) + "\n");
     EXPECT_FALSE(dir.readFile("json/historical_data.json").has_value()) << "the old history file was not removed";
-    // The stand-in powershell.exe records how it was started.
-    for (int i = 0; i < 100 && !dir.readFile("powershell-args.txt"); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(dir.readFile("powershell-args.txt").value_or("<not started>"), "-File\nTrayicon/trayicon.ps1\n");
+    // The stand-in powershell.exe records how it was started; the file can be seen
+    // before its writer has filled it, so wait (bounded) for the whole record.
+    const std::string expected = "-File\nTrayicon/trayicon.ps1\n";
+    for (int i = 0; i < 200 && dir.readFile("powershell-args.txt").value_or("") != expected; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(dir.readFile("powershell-args.txt").value_or("<not started>"), expected);
     EXPECT_EQ(p.err(), "");
 }
 
