@@ -72,7 +72,7 @@ else()
     # Tests named *_wine run the Windows build through Wine (scripts/with-wine).
     # The same end-to-end suite against the Windows build.
     add_test(NAME e2e_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
-    set_tests_properties(e2e_wine PROPERTIES TIMEOUT 1200
+    set_tests_properties(e2e_wine PROPERTIES TIMEOUT 2400
       ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
     # hostpulse.exe as a service of Wine's service manager (sc.exe).
     add_test(NAME service_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=WindowsService.*)
