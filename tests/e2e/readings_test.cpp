@@ -150,10 +150,18 @@ TEST(Readings, AnswerEveryPartOfTheMachine) {
     EXPECT_EQ(occurrences(service.err(), "Readings: NVIDIA GPUs not read"), 1u) << service.err();
 
     // The history: everything held, then only what is new, then a bad query.
-    e2e::Response all = e2e::parse(e2e::get(dir.port, "/readings/history"));
+    // A rate needs two readings, so the first step adds nothing: the process
+    // table can show while one step is held; wait (bounded) for a second.
+    e2e::Response all;
+    History h;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        all = e2e::parse(e2e::get(dir.port, "/readings/history"));
+        h = History{};
+        if (all.status != 200 || !json::read(all.body, h) || h.time.size() >= 2) break;
+        std::this_thread::sleep_for(300ms);
+    }
     ASSERT_EQ(all.status, 200);
     EXPECT_EQ(all.headers["Cache-Control"], "no-store");
-    History h;
     ASSERT_TRUE(json::read(all.body, h)) << all.body;
     EXPECT_GE(h.time.size(), 2u);
     EXPECT_EQ(h.next - h.first, h.time.size());
