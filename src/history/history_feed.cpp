@@ -1,33 +1,9 @@
 #include "history/history_feed.hpp"
 
+#include "base/text.hpp"
+
 namespace hostpulse::history {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            const int hi = hexValue(text[i + 1]);
-            const int lo = hexValue(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::optional<std::uint64_t> decimal(const std::string& text) {
     if (text.empty() || text.size() > 19) return std::nullopt;
@@ -43,20 +19,15 @@ std::optional<std::uint64_t> decimal(const std::string& text) {
 
 FeedPosition parseFeedPosition(std::string_view rawQuery) {
     FeedPosition at;
-    while (!rawQuery.empty()) {
-        const std::size_t end = rawQuery.find('&');
-        const std::string_view pair = rawQuery.substr(0, end);
-        rawQuery = end == std::string_view::npos ? std::string_view{} : rawQuery.substr(end + 1);
-        const std::size_t eq = pair.find('=');
-        if (eq == std::string_view::npos) continue;
-        auto value = percentDecoded(pair.substr(eq + 1));
-        const std::string_view key = pair.substr(0, eq);
+    text::forEachQueryPair(rawQuery, [&](std::string_view key, std::optional<std::string_view> raw) {
+        if (!raw) return;
+        auto value = text::decodeQueryComponent(*raw);
         if (key == "generation") {
             at.generation = value;
         } else if (key == "next") {
             at.next = value ? decimal(*value) : std::nullopt;
         }
-    }
+    });
     return at;
 }
 

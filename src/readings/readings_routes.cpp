@@ -3,25 +3,23 @@
 #include <charconv>
 #include <string>
 
+#include "base/text.hpp"
+
 namespace hostpulse::readings {
 
 Result<std::optional<std::uint64_t>> parseSince(std::string_view rawQuery) {
     using Since = Result<std::optional<std::uint64_t>>;
     std::optional<std::uint64_t> since;
-    while (!rawQuery.empty()) {
-        const std::size_t end = rawQuery.find('&');
-        const std::string_view pair = rawQuery.substr(0, end);
-        rawQuery = end == std::string_view::npos ? std::string_view{} : rawQuery.substr(end + 1);
-        if (pair.substr(0, pair.find('=')) != "since") continue;
-        const std::string_view value = pair.find('=') == std::string_view::npos ? std::string_view{}
-                                                                                : pair.substr(pair.find('=') + 1);
+    bool valid = true;
+    text::forEachQueryPair(rawQuery, [&](std::string_view key, std::optional<std::string_view> raw) {
+        if (key != "since" || !valid) return;
+        const std::string_view value = raw.value_or(std::string_view{});
         std::uint64_t n = 0;
         const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (value.empty() || error != std::errc{} || stop != value.data() + value.size()) {
-            return Since::fail("since must be a step number, as the last answer's \"next\"");
-        }
+        valid = !value.empty() && error == std::errc{} && stop == value.data() + value.size();
         since = n;
-    }
+    });
+    if (!valid) return Since::fail("since must be a step number, as the last answer's \"next\"");
     return Since::of(since);
 }
 

@@ -444,31 +444,6 @@ TEST(Access, AnyOtherArgumentIsRefused) {
 
 namespace {
 
-// Starts a program found on PATH in `dir`, its output in files there.
-void startProgram(e2e::Process& p, const std::vector<std::string>& args, const e2e::fs::path& dir,
-                  const std::string& name) {
-    p.outFile = dir / (name + ".out");
-    p.errFile = dir / (name + ".err");
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out = ::open(p.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(p.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out);
-    ::close(err);
-    p.pid = pid;
-    p.exitStatus.reset();
-}
-
 // The value of `up` for each scrape job, as Prometheus answers it now.
 std::map<std::string, int> upByJob(int prometheusPort) {
     std::map<std::string, int> up;
@@ -517,11 +492,11 @@ TEST(Access, ARealPrometheusScrapesWithTheToken) {
                                                  "    static_configs:\n"
                                               << target;
     e2e::Process prometheus;
-    startProgram(prometheus,
-                 {"prometheus", "--config.file=" + (promDir / "prometheus.yml").string(),
-                  "--storage.tsdb.path=" + (promDir / "data").string(),
-                  "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
-                 promDir, "prometheus");
+    e2e::startProgram(prometheus,
+                      {"prometheus", "--config.file=" + (promDir / "prometheus.yml").string(),
+                       "--storage.tsdb.path=" + (promDir / "data").string(),
+                       "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
+                      promDir, "prometheus");
 
     std::map<std::string, int> up;
     for (auto deadline = std::chrono::steady_clock::now() + 90s;

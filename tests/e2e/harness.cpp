@@ -158,6 +158,33 @@ void Process::kill() {
     }
 }
 
+void startProgram(Process& p, const std::vector<std::string>& args, const fs::path& dir, const std::string& name,
+                  const fs::path& input) {
+    p.outFile = dir / (name + ".out");
+    p.errFile = dir / (name + ".err");
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int out = ::open(p.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(p.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    p.pid = pid;
+    p.exitStatus.reset();
+}
+
 void start(Process& p, const WorkDir& dir, const StartOptions& options) {
     const std::string bin = envOr("HOSTPULSE_BIN", "");
     if (bin.empty()) throw std::runtime_error("HOSTPULSE_BIN is not set");

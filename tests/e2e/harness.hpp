@@ -68,6 +68,11 @@ struct Process {
     void kill();
 };
 
+// Starts `args` (looked up on PATH) in `dir`, standard input from `input`, both
+// output streams into dir/<name>.out and dir/<name>.err (a peer: Prometheus, promtool).
+void startProgram(Process& p, const std::vector<std::string>& args, const fs::path& dir, const std::string& name,
+                  const fs::path& input = "/dev/null");
+
 // Starts the binary under test in `dir`. Output goes to files in dir.root/..
 void start(Process& p, const WorkDir& dir, const StartOptions& options = {});
 

@@ -22,35 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Starts `args` (looked up on PATH) with standard input from `input` (or the
-// null device) and both output streams into files under `dir`.
-void startPeer(e2e::Process& p, const std::vector<std::string>& args, const e2e::fs::path& dir, const std::string& name,
-               const e2e::fs::path& input = "/dev/null") {
-    p.outFile = dir / (name + ".out");
-    p.errFile = dir / (name + ".err");
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(p.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(p.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    p.pid = pid;
-    p.exitStatus.reset();
-}
-
 // Scrapes /metrics on a fresh connection until `text` shows up (bounded);
 // the last answer.
 e2e::Response scrapeUntil(int port, const std::string& text, std::chrono::milliseconds limit) {
@@ -146,7 +117,7 @@ TEST(Metrics, PromtoolFindsTheLiveAnswerClean) {
     const e2e::fs::path answer = dir.root / "metrics.txt";
     std::ofstream(answer, std::ios::binary) << r.body;
     e2e::Process promtool;
-    startPeer(promtool, {"promtool", "check", "metrics"}, dir.root, "promtool", answer);
+    e2e::startProgram(promtool, {"promtool", "check", "metrics"}, dir.root, "promtool", answer);
     const auto status = promtool.wait(60s);
     ASSERT_TRUE(status.has_value()) << "promtool did not finish";
     EXPECT_EQ(*status, 0) << promtool.out() << promtool.err() << "\n" << r.body;
@@ -157,7 +128,7 @@ TEST(Metrics, PromtoolFindsTheLiveAnswerClean) {
     const e2e::fs::path broken = dir.root / "broken.txt";
     std::ofstream(broken, std::ios::binary) << "# TYPE x counter\nx{a=\"unterminated} 1\n";
     e2e::Process check;
-    startPeer(check, {"promtool", "check", "metrics"}, dir.root, "promtool-broken", broken);
+    e2e::startProgram(check, {"promtool", "check", "metrics"}, dir.root, "promtool-broken", broken);
     const auto brokenStatus = check.wait(60s);
     ASSERT_TRUE(brokenStatus.has_value());
     EXPECT_NE(*brokenStatus, 0);
@@ -180,11 +151,11 @@ TEST(Metrics, ARealPrometheusScrapesTheService) {
                                                  "      - targets: ['127.0.0.1:"
                                               << dir.port << "']\n";
     e2e::Process prometheus;
-    startPeer(prometheus,
-              {"prometheus", "--config.file=" + (promDir / "prometheus.yml").string(),
-               "--storage.tsdb.path=" + (promDir / "data").string(),
-               "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
-              promDir, "prometheus");
+    e2e::startProgram(prometheus,
+                      {"prometheus", "--config.file=" + (promDir / "prometheus.yml").string(),
+                       "--storage.tsdb.path=" + (promDir / "data").string(),
+                       "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
+                      promDir, "prometheus");
 
     const auto up = queryUntil(
         promPort, "up{job=\"hostpulse\"} == 1", [](double v) { return v == 1; }, 90s);

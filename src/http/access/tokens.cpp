@@ -4,18 +4,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/text.hpp"
 #include "http/response.hpp"
 #include "http/syntax.hpp"
 
 namespace hostpulse::http::access {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -71,8 +65,8 @@ std::optional<TokenDigest> parseDigestHex(std::string_view hex) {
     TokenDigest digest{};
     if (hex.size() != digest.size() * 2) return std::nullopt;
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = hexValue(hex[2 * i]);
-        const int low = hexValue(hex[2 * i + 1]);
+        const int high = text::hexDigitValue(hex[2 * i]);
+        const int low = text::hexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
