@@ -11,21 +11,10 @@ run: deps-run web-deps build-release
 	@echo "Starting hostpulse in $(ROOT) (Ctrl+C stops it)"
 	cd "$(ROOT)" && PATH="$(ROOT)/scripts/bin:$$PATH" exec ./build/hostpulse
 
-test: deps-test web-deps build-debug build-windows build-release
-	scripts/check-layers
-	scripts/check-format
-	scripts/check-tidy
-	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
-	node --test tests/web/
-	node --test tests/tray/
-	node --test tests/docs/
-	scripts/dist
-	node --test tests/dist/linux-tarball.test.mjs
-	MEASURE_SECONDS=2 scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && MEASURE_SECONDS=2 scripts/browser-test --wine'
-	scripts/wine-win11-check build-windows/test_sysinfo.exe
-	scripts/sanitize
-	scripts/fuzz 10
+# Every step timed, the Wine suites beside the CPU-bound ones; the seconds of each
+# step are printed at the end (scripts/test-all says what runs where).
+test:
+	scripts/test-all
 
 # dist/hostpulse-<version>-windows-x64.zip and dist/hostpulse-<version>-linux-x64.tar.gz
 # from the release builds; the version is the one in VERSION.
@@ -41,7 +30,7 @@ check: deps-test web-deps build-debug
 	scripts/check-layers
 	scripts/check-format --changed
 	scripts/check-tidy --changed
-	cd build-debug && ctest --output-on-failure -j2 -E '_wine$$'
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine(_[0-9]+)?$$'
 	node --test tests/web/
 	node --test tests/tray/
 	node --test tests/docs/

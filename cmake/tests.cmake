@@ -12,6 +12,7 @@ else()
   set(GTEST_LIBS GTest::gtest GTest::gtest_main)
 endif()
 include(GoogleTest)
+set(HOSTPULSE_E2E_SHARDS 4 CACHE STRING "Shards of the end-to-end suite, natively and under Wine (run side by side by ctest -j)")
 
 file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${TEST_DIRS})
@@ -64,16 +65,24 @@ else()
   target_link_libraries(test_e2e PRIVATE hostpulse_app ${GTEST_LIBS})
   target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(test_e2e hostpulse)
+  # The end-to-end suite runs in shards (GoogleTest's own: each shard takes every
+  # n-th case), so `ctest -j` runs several at once. Each case still starts its
+  # own service, on a port and in a folder of its own. Shards are named
+  # <name>_<k>; `ctest -R '^e2e_'` (natively) or `-R e2e_wine` selects them all.
   # WindowsService.* needs Wine's service manager: it runs as service_wine.
-  add_test(NAME e2e COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
-  set_tests_properties(e2e PROPERTIES TIMEOUT 900
-    ENVIRONMENT "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+  function(hostpulse_e2e_shards name timeout environment)
+    foreach(k RANGE 1 ${HOSTPULSE_E2E_SHARDS})
+      math(EXPR index "${k} - 1")
+      add_test(NAME ${name}_${k} COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
+      set_tests_properties(${name}_${k} PROPERTIES TIMEOUT ${timeout}
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${HOSTPULSE_E2E_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  endfunction()
+  hostpulse_e2e_shards(e2e 900 "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
   if(HOSTPULSE_WINDOWS_DIR)
-    # Tests named *_wine run the Windows build through Wine (scripts/with-wine).
-    # The same end-to-end suite against the Windows build.
-    add_test(NAME e2e_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
-    set_tests_properties(e2e_wine PROPERTIES TIMEOUT 2400
-      ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+    # Tests named *_wine (and their shards, *_wine_<k>) run the Windows build
+    # through Wine (scripts/with-wine). The same end-to-end suite against the Windows build.
+    hostpulse_e2e_shards(e2e_wine 1200 "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
     # hostpulse.exe as a service of Wine's service manager (sc.exe).
     add_test(NAME service_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=WindowsService.*)
     set_tests_properties(service_wine PROPERTIES TIMEOUT 600
