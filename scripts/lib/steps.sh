@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Timed steps for scripts/test-all (sourced, also by the shells it starts inside
 # scripts/with-wine). Each step's seconds and exit status go to $STEPS_DIR/times;
 # scripts/test-all prints them as a table at the end.
