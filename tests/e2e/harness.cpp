@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,12 +53,52 @@ bool underWine() { return envOr("HOSTPULSE_WINE", "") == "1"; }
 
 std::chrono::milliseconds startLimit() { return underWine() ? std::chrono::seconds(60) : std::chrono::seconds(10); }
 
+namespace {
+
+// Whether a TCP port can be bound on every IPv4 address. Every address, not
+// loopback alone: a port taken on another one (a client connection from
+// 127.0.0.2, say) would keep a service on all interfaces from it.
+bool bindable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+int envNumber(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+} // namespace
+
 int freePort() {
+    // The suite runs in shards side by side (GoogleTest's GTEST_SHARD_INDEX), natively
+    // and under Wine at once. A port the system picks could go to two of them between
+    // one's check and its service's bind, or to a client connection. So each shard
+    // takes its ports from a block of its own below the system's ephemeral range
+    // (32768 up on Linux), in turn from a random start: a port a test keeps between
+    // two starts of its service is not handed to the next test meanwhile.
+    constexpr int kFirst = 20000;
+    constexpr int kHalf = 6000; // native runs below kFirst + kHalf, Wine runs above
+    const int shards = std::max(1, envNumber("GTEST_TOTAL_SHARDS", 1));
+    const int index = std::clamp(envNumber("GTEST_SHARD_INDEX", 0), 0, shards - 1);
+    const int block = kHalf / shards;
+    const int first = kFirst + (underWine() ? kHalf : 0) + index * block;
+    static int next = static_cast<int>(std::random_device{}() % static_cast<unsigned>(block));
+    for (int tried = 0; tried < block; ++tried) {
+        const int port = first + next++ % block;
+        if (bindable(port)) return port;
+    }
+    // The whole block taken: one the system chooses.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    // Every address, not loopback alone: a port taken on another one (a client
-    // connection from 127.0.0.2, say) would keep a service on all interfaces from it.
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = 0;
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 // True when the binary under test is the Windows build, run through Wine.
 bool underWine();
 
-// A TCP port free on every IPv4 address (bound once and released).
+// A TCP port free on every IPv4 address (bound once and released), from this
+// shard's own block of ports (see harness.cpp), never one handed out just before.
 int freePort();
 
 struct WorkDir {
