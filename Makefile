@@ -30,7 +30,7 @@ check: deps-test web-deps build-debug
 	scripts/check-layers
 	scripts/check-format --changed
 	scripts/check-tidy --changed
-	cd build-debug && ctest --output-on-failure -j2 -E '_wine(_[0-9]+)?$$'
+	cd build-debug && ctest --output-on-failure -j2 -E '_wine(_[0-9a-z]+)?$$'
 	node --test tests/web/
 	node --test tests/tray/
 	node --test tests/docs/

@@ -70,20 +70,28 @@ else()
   # own service, on a port and in a folder of its own. Shards are named
   # <name>_<k>; `ctest -R '^e2e_'` (natively) or `-R e2e_wine` selects them all.
   # WindowsService.* needs Wine's service manager: it runs as service_wine.
-  function(hostpulse_e2e_shards name timeout environment)
+  function(hostpulse_e2e_shards name timeout filter environment)
     foreach(k RANGE 1 ${HOSTPULSE_E2E_SHARDS})
       math(EXPR index "${k} - 1")
-      add_test(NAME ${name}_${k} COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*)
+      add_test(NAME ${name}_${k} COMMAND test_e2e --gtest_brief=1 --gtest_filter=-WindowsService.*${filter})
       set_tests_properties(${name}_${k} PROPERTIES TIMEOUT ${timeout}
         ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${HOSTPULSE_E2E_SHARDS};GTEST_SHARD_INDEX=${index}")
     endforeach()
   endfunction()
-  hostpulse_e2e_shards(e2e 900 "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+  hostpulse_e2e_shards(e2e 900 "" "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
   if(HOSTPULSE_WINDOWS_DIR)
-    # Tests named *_wine (and their shards, *_wine_<k>) run the Windows build
+    # Tests named *_wine (and *_wine_<k>, *_wine_alone) run the Windows build
     # through Wine (scripts/with-wine). The same end-to-end suite against the Windows build.
-    hostpulse_e2e_shards(e2e_wine 1200 "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
-    # hostpulse.exe as a service of Wine's service manager (sc.exe).
+    set(wine_environment "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+    # Under Wine every socket call of every Windows process goes through the one
+    # Wine server of the prefix. The cases that crowd the service with thousands of
+    # connections, and the one that counts answers to the second while tools hang,
+    # would starve the shards beside them (and be starved): they run alone.
+    set(alone "Deadlines.ASlowClientCannotKeepOthersOut:Deadlines.WithoutTheKeysAHalfSentRequestWaits:Limits.ConnectionsBeyondAClientsShareAreClosedAtOnce:Stall.*")
+    hostpulse_e2e_shards(e2e_wine 1200 ":${alone}" "${wine_environment}")
+    add_test(NAME e2e_wine_alone COMMAND test_e2e --gtest_brief=1 --gtest_filter=${alone})
+    set_tests_properties(e2e_wine_alone PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE ENVIRONMENT "${wine_environment}")
+  # hostpulse.exe as a service of Wine's service manager (sc.exe).
     add_test(NAME service_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=WindowsService.*)
     set_tests_properties(service_wine PROPERTIES TIMEOUT 600
       ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
