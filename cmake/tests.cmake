@@ -93,7 +93,9 @@ else()
     set_tests_properties(e2e_wine_alone PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE ENVIRONMENT "${wine_environment}")
   # hostpulse.exe as a service of Wine's service manager (sc.exe).
     add_test(NAME service_wine COMMAND test_e2e --gtest_brief=1 --gtest_filter=WindowsService.*)
-    set_tests_properties(service_wine PROPERTIES TIMEOUT 600
+    # Alone too: its starts and stops are timed by Wine's service manager, which
+    # lost the second start's log line beside the shards once (a loaded machine).
+    set_tests_properties(service_wine PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
       ENVIRONMENT "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
   endif()
   # The systemd unit, checked by systemd-analyze (skipped, and said so, without it).
