@@ -110,9 +110,9 @@ std::vector<Series> synthesize(std::size_t steps, std::uint64_t seed) {
         std::int64_t sum = 0;
         for (int c = 0; c < 64; ++c) {
             double busy = 0;
-            if (c < 4) busy = 0.97 + rng.unit() * 0.03;           // pinned
+            if (c < 4) busy = 0.97 + rng.unit() * 0.03;              // pinned
             else if (c < 48) busy = load + (rng.unit() - 0.5) * 0.3; // following the load
-            else busy = rng.chance(0.05) ? rng.unit() * 0.2 : 0;  // idle
+            else busy = rng.chance(0.05) ? rng.unit() * 0.2 : 0;     // idle
             const auto v = static_cast<std::int64_t>(std::lround(std::clamp(busy, 0.0, 1.0) * 10000));
             cores[c]->push_back(v);
             sum += v;
@@ -180,7 +180,8 @@ std::size_t varintBits(const std::int64_t* v, std::size_t n) {
 // The width classes of the chosen codec (without its shift), costed on a
 // stream of zig-zagged numbers; zeros as one bit each, or as runs (bit 0 + Elias gamma length).
 std::size_t classBits(const std::vector<std::uint64_t>& us, bool runs) {
-    static constexpr unsigned width[] = {3, 6, 10, 16, 32, 64};
+    static constexpr unsigned width[] = {4, 8, 12, 16, 24, 32, 48, 64};
+    constexpr unsigned last = std::size(width) - 1;
     std::size_t bits = 0;
     std::uint64_t run = 0;
     const auto endRun = [&] {
@@ -196,7 +197,8 @@ std::size_t classBits(const std::vector<std::uint64_t>& us, bool runs) {
         endRun();
         std::uint64_t base = 1;
         unsigned k = 0;
-        while (k < 5 && u - base >= (std::uint64_t{1} << width[k])) base += std::uint64_t{1} << width[k++];
+        while (k < last && u - base >= (std::uint64_t{1} << width[k])) base += std::uint64_t{1} << width[k++];
+        if (k == last) base = 0;
         bits += k + 2 + width[k];
     }
     endRun();
@@ -271,9 +273,8 @@ struct Method {
 const Method kMethods[] = {
     {"chosen: delta, shift, zig-zag, width classes, zero runs", chosenBits},
     {"the same without the shift", [](const std::int64_t* v, std::size_t n) { return deltaClassBits(v, n, true); }},
-    {"the same with 1 bit a zero, no runs", [](const std::int64_t* v, std::size_t n) {
-         return deltaClassBits(v, n, false);
-     }},
+    {"the same with 1 bit a zero, no runs",
+     [](const std::int64_t* v, std::size_t n) { return deltaClassBits(v, n, false); }},
     {"delta of delta, zig-zag, width classes, runs", deltaOfDeltaBits},
     {"XOR'd doubles", xorFloatBits},
     {"delta, zig-zag, byte varints (before)", varintBits},
@@ -304,8 +305,8 @@ void printSizes(const char* title, const std::vector<Series>& all) {
             totalValues += n;
         }
     }
-    std::printf("### %s\n\nBytes per stored value, one-hour blocks of %zu values.\n\n| group | series | values |", title,
-                kBlock, totalValues);
+    std::printf("### %s\n\nBytes per stored value, one-hour blocks of %zu values.\n\n| group | series | values |",
+                title, kBlock, totalValues);
     for (const auto& m : kMethods) std::printf(" %s |", m.name);
     std::printf("\n|---|---:|---:|");
     for (std::size_t m = 0; m < std::size(kMethods); ++m) std::printf("---:|");
@@ -355,8 +356,8 @@ void encodeAll(benchmark::State& state, const std::vector<Series>& all) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(values));
     state.counters["bytes_per_value"] = static_cast<double>(bytes) / static_cast<double>(values);
-    state.counters["ns_per_value"] =
-        benchmark::Counter(static_cast<double>(values) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(values) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void decodeAll(benchmark::State& state, const std::vector<Series>& all) {
@@ -380,8 +381,8 @@ void decodeAll(benchmark::State& state, const std::vector<Series>& all) {
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(values));
-    state.counters["ns_per_value"] =
-        benchmark::Counter(static_cast<double>(values) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(values) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EncodeRecorded(benchmark::State& state) { encodeAll(state, recorded()); }

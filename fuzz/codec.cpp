@@ -52,7 +52,7 @@ void asValues(const std::uint8_t* data, std::size_t size) {
             values.insert(values.end(), arg * arg, last);
             break;
         case 1: // a small difference
-            last += static_cast<std::int64_t>(arg) - 32;
+            last = static_cast<std::int64_t>(static_cast<std::uint64_t>(last) + arg - 32);
             values.push_back(last);
             break;
         case 2: { // a raw value

@@ -39,7 +39,8 @@ void putBits(BlockEncoder& block, std::uint64_t v, unsigned n) {
         const unsigned room = 8 - used;
         const unsigned take = n < room ? n : room;
         const auto chunk = static_cast<unsigned>((v >> (n - take)) & ((1U << take) - 1));
-        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) | (chunk << (room - take)));
+        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) |
+                                               (chunk << (room - take)));
         n -= take;
         block.bitLength += take;
     }

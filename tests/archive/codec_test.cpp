@@ -42,9 +42,21 @@ std::vector<std::int64_t> alternating(std::size_t n, std::int64_t a, std::int64_
 // at most, so no shift comes in between).
 std::vector<std::int64_t> classEdges() {
     std::vector<std::int64_t> out;
-    const std::int64_t differences[] = {-1,        8,           -9,         136,        -137,
-                                        2184,      -2185,       34952,      -34953,     8423560,
-                                        -8423561,  2155907208,  -2155907209, 140739644262536, -140739644262537,
+    const std::int64_t differences[] = {-1,
+                                        8,
+                                        -9,
+                                        136,
+                                        -137,
+                                        2184,
+                                        -2185,
+                                        34952,
+                                        -34953,
+                                        8423560,
+                                        -8423561,
+                                        2155907208,
+                                        -2155907209,
+                                        140739644262536,
+                                        -140739644262537,
                                         lo};
     for (const std::int64_t d : differences) {
         out.push_back(d);
@@ -79,9 +91,9 @@ TEST(Codec, ValuesComeBackAsTheyWent) {
         {lo, lo, lo, hi, hi, -1, 0, 1},
         {100000000000, 100000004096, 100000008192, 99999999999},
         pages(),
-        repeated(5000, 0),           // a long run of zeros in one token
+        repeated(5000, 0),            // a long run of zeros in one token
         repeated(1800, 187374579712), // a volume that does not change
-        alternating(1801, 0, 10000), // a core going between idle and busy
+        alternating(1801, 0, 10000),  // a core going between idle and busy
         alternating(64, lo, hi),
         classEdges(),
         mixed,
@@ -153,8 +165,8 @@ TEST(Codec, BytesThatDoNotHoldTheCountFailAndLeaveTheOutputAlone) {
         {run.bytes, 9, "goes past the block's 9"},
         {run.bytes, 11, "ends inside value 11 of 11"},
         {"", 1, "ends inside value 1 of 1"},
-        {std::string(9, '\0'), 1, "longer than 64 bits"},      // a run's length with no end
-        {"\x81", 1, "bits set after its 1 values"}, // -1, then padding that is not zero
+        {std::string(9, '\0'), 1, "longer than 64 bits"}, // a run's length with no end
+        {"\x81", 1, "bits set after its 1 values"},       // -1, then padding that is not zero
         {std::string(1, '\0'), 0, "more than its 0 values"},
         {"\xff\xc0", 1, "unknown tag at value 1"},
         {"\xff\x8c", 1, "ends inside value 1 of 1"}, // a shift token (to 12) and no value after it
