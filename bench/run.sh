@@ -608,6 +608,8 @@ fi
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
   echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings codec dashboard)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
+  echo "build-bench/bench/codec_bench --sizes   # the codec's bytes per value, recorded and synthetic"
+  echo "bench/tools/record_readings.py bench/data/readings.csv 3600   # record an hour of this machine anew"
   echo '```'
 } >"$results"
 say "wrote $results"

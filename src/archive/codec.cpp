@@ -1,5 +1,6 @@
 #include "archive/codec.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -124,7 +125,7 @@ void appendValue(BlockEncoder& block, std::int64_t value) {
         block.run = 0;
         // A shift that no longer divides the difference must come down; one
         // rises only when two differences running agree on 4 more zero bits,
-        // so that a token (13 bits) is not spent on one lucky difference.
+        // so that a token (16 bits) is not spent on one lucky difference.
         const auto zeros = static_cast<unsigned>(std::countr_zero(d));
         unsigned shift = block.shift;
         if (zeros < shift) {
@@ -175,7 +176,9 @@ Status decodeBlock(std::string_view bytes, std::size_t count, std::vector<std::i
         return fail("a block of " + std::to_string(count) + " values is more than the most a block holds (" +
                     std::to_string(kMaxBlockValues) + ")");
     }
-    out.reserve(before + count);
+    // Room for what the bytes surely hold: a damaged count costs nothing
+    // before the bytes run out.
+    out.reserve(before + std::min(count, bytes.size() * 8));
     BitReader in(bytes);
     std::uint64_t value = 0;
     unsigned shift = 0;
