@@ -5,7 +5,7 @@
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history scale metrics readings dashboard), HOSTPULSE_BIN (the binary
+# SECTIONS (all of: json static idle snapshot history scale metrics readings codec dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
 set -euo pipefail
@@ -21,7 +21,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings dashboard} "
+sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings codec dashboard} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -553,6 +553,34 @@ PY
   md ""
 fi
 
+# --- the store's block codec -------------------------------------------------------
+if want codec; then
+  say "codec: bytes per value on recorded and synthetic readings, encode and decode time"
+  md "## Store: codec" ""
+  md "The step tier's block codec (\`src/archive/codec.cpp\`, format in docs/store.md) on one-hour blocks"
+  md "(1,800 values at a 2 s step): readings recorded on a real machine (\`bench/data/readings.csv\`, taken"
+  md "by \`bench/tools/record_readings.py\`) and a seeded synthetic machine; the chosen format beside the"
+  md "published methods it was measured against, each block rounded up to whole bytes. Target: ≤ 0.6"
+  md "bytes per stored value (\`bench/codec_bench.cpp\`)." ""
+  "$build/bench/codec_bench" --sizes | sed 's/^### /### Store: codec, /' >>"$report"
+  "$build/bench/codec_bench" --benchmark_out="$work/codec.json" --benchmark_out_format=json \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$work/codec.txt"
+  python3 - "$work/codec.json" >>"$report" <<'PY'
+import json, sys
+runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+print("Speed (processor time, median of 5 runs), every block of the set encoded value by value as the")
+print("store appends them, or decoded whole:")
+print()
+print("| readings | encode ns/value | decode ns/value |")
+print("|---|---:|---:|")
+for label, key in (("recorded", "Recorded"), ("synthetic", "Synthetic")):
+    e, d = runs.get("BM_Encode" + key), runs.get("BM_Decode" + key)
+    if e and d:
+        print("| %s | %.1f | %.1f |" % (label, e["ns_per_value"], d["ns_per_value"]))
+print()
+PY
+fi
+
 # --- the dashboard's steady cost with a month of samples, in headless Chromium ----------
 if want dashboard; then
   say "dashboard: the browser test with a 500,000-sample history, measured for ${MEASURE_SECONDS:-60} s a case"
@@ -578,8 +606,10 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings dashboard)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings codec dashboard)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
+  echo "build-bench/bench/codec_bench --sizes   # the codec's bytes per value, recorded and synthetic"
+  echo "bench/tools/record_readings.py bench/data/readings.csv 3600   # record an hour of this machine anew"
   echo '```'
 } >"$results"
 say "wrote $results"

@@ -1,5 +1,9 @@
 #include "archive/codec.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+
 namespace hostpulse::archive {
 namespace {
 
@@ -9,50 +13,220 @@ std::uint64_t zigzag(std::int64_t v) {
 }
 std::int64_t unzigzag(std::uint64_t u) { return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1); }
 
-void appendVarint(std::string& out, std::uint64_t u) {
-    while (u >= 0x80) {
-        out.push_back(static_cast<char>((u & 0x7f) | 0x80));
-        u >>= 7;
+// The width classes of a changed value's zig-zagged difference u (u >= 1):
+// class k holds u in [kBase[k], kBase[k] + 2^kWidth[k]) as u - kBase[k] in
+// kWidth[k] bits. The last class holds any u as it is, in 64 bits.
+// The tag of a value is 1, then k ones and a zero; with k = kClasses it is a
+// shift token instead, the new shift in kShiftBits after it.
+constexpr unsigned kClasses = 8;
+constexpr unsigned kShiftBits = 6;
+constexpr std::array<unsigned, kClasses> kWidth = {4, 8, 12, 16, 24, 32, 48, 64};
+constexpr std::array<std::uint64_t, kClasses> kBase = [] {
+    std::array<std::uint64_t, kClasses> base{};
+    std::uint64_t next = 1;
+    for (unsigned k = 0; k + 1 < kClasses; ++k) {
+        base[k] = next;
+        next += std::uint64_t{1} << kWidth[k];
     }
-    out.push_back(static_cast<char>(u));
+    base[kClasses - 1] = 0; // the 64-bit class holds u as it is
+    return base;
+}();
+
+// Writes the low `n` bits of `v` (n <= 64), most significant first.
+void putBits(BlockEncoder& block, std::uint64_t v, unsigned n) {
+    while (n > 0) {
+        const unsigned used = block.bitLength & 7;
+        if (used == 0) block.bytes.push_back(0);
+        const unsigned room = 8 - used;
+        const unsigned take = n < room ? n : room;
+        const auto chunk = static_cast<unsigned>((v >> (n - take)) & ((1U << take) - 1));
+        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) |
+                                               (chunk << (room - take)));
+        n -= take;
+        block.bitLength += take;
+    }
 }
+
+// Drops every bit from `at` on, leaving the padding zero.
+void truncateBits(BlockEncoder& block, std::size_t at) {
+    block.bytes.resize((at + 7) / 8);
+    if (const unsigned keep = at & 7; keep != 0) {
+        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) & (0xffU << (8 - keep)));
+    }
+    block.bitLength = at;
+}
+
+// Elias gamma: n >= 1 as (bit width - 1) zeros, then n in that many bits.
+void putGamma(BlockEncoder& block, std::uint64_t n) {
+    const auto width = static_cast<unsigned>(std::bit_width(n));
+    putBits(block, 0, width - 1);
+    putBits(block, n, width);
+}
+
+// Reads a block's bits, most significant first, never past its end.
+class BitReader {
+public:
+    explicit BitReader(std::string_view bytes) : bytes_(bytes), size_(bytes.size() * 8) {}
+
+    std::size_t position() const { return at_; }
+    std::size_t left() const { return size_ - at_; }
+
+    // One bit; false at the end.
+    bool bit(unsigned& out) {
+        if (at_ == size_) return false;
+        out = (static_cast<unsigned char>(bytes_[at_ >> 3]) >> (7 - (at_ & 7))) & 1U;
+        ++at_;
+        return true;
+    }
+    // `n` bits (n <= 64); false if fewer are left.
+    bool bits(unsigned n, std::uint64_t& out) {
+        if (n > left()) return false;
+        std::uint64_t v = 0;
+        while (n > 0) {
+            const unsigned used = at_ & 7;
+            const unsigned room = 8 - used;
+            const unsigned take = n < room ? n : room;
+            const unsigned byte = static_cast<unsigned char>(bytes_[at_ >> 3]);
+            v = (v << take) | ((byte >> (room - take)) & ((1U << take) - 1));
+            n -= take;
+            at_ += take;
+        }
+        out = v;
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
 
 } // namespace
 
-// Each value is its difference from the one before (the first from 0),
-// zig-zagged and written as a little-endian base-128 varint.
+// Each value is its difference from the one before (the first from 0). A zero
+// difference starts or lengthens a run token: bit 0, then the run's length in
+// Elias gamma, rewritten in place as the run grows. Any other difference d is
+// bit 1, its class in unary (k ones, then a zero), then zigzag(d >> shift)
+// less the class's base in the class's width. Eight ones instead set the shift
+// for the differences after it (6 bits): byte counts that move in whole pages
+// lose their 12 zero bits.
 void appendValue(BlockEncoder& block, std::int64_t value) {
-    const auto delta = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) -
-                                                 static_cast<std::uint64_t>(block.last));
-    appendVarint(block.bytes, zigzag(delta));
+    const std::uint64_t d = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(block.last);
+    if (d == 0) {
+        if (block.run > 0) {
+            truncateBits(block, block.runStart);
+        } else {
+            block.runStart = block.bitLength;
+        }
+        ++block.run;
+        putBits(block, 0, 1);
+        putGamma(block, block.run);
+    } else {
+        block.run = 0;
+        // A shift that no longer divides the difference must come down; one
+        // rises only when two differences running agree on 4 more zero bits,
+        // so that a token (16 bits) is not spent on one lucky difference.
+        const auto zeros = static_cast<unsigned>(std::countr_zero(d));
+        unsigned shift = block.shift;
+        if (zeros < shift) {
+            shift = zeros;
+        } else if (zeros >= shift + 4 && block.lastZeros >= shift + 4) {
+            shift = zeros < block.lastZeros ? zeros : block.lastZeros;
+        }
+        block.lastZeros = zeros;
+        if (shift != block.shift) {
+            putBits(block, (std::uint64_t{1} << (kClasses + 2)) - 2, kClasses + 2);
+            putBits(block, shift, kShiftBits);
+            block.shift = shift;
+        }
+        const std::uint64_t u = zigzag(static_cast<std::int64_t>(d) >> shift);
+        unsigned k = 0;
+        while (k + 1 < kClasses && u - kBase[k] >= (std::uint64_t{1} << kWidth[k])) ++k;
+        // The tag: 1, k ones, and a closing zero.
+        putBits(block, (std::uint64_t{1} << (k + 2)) - 2, k + 2);
+        putBits(block, u - kBase[k], kWidth[k]);
+    }
     block.last = value;
     ++block.count;
 }
 
+void clearBlock(BlockEncoder& block) {
+    block.bytes.clear();
+    block.count = 0;
+    block.last = 0;
+    block.bitLength = 0;
+    block.run = 0;
+    block.runStart = 0;
+    block.shift = 0;
+    block.lastZeros = 0;
+}
+
 Status decodeBlock(std::string_view bytes, std::size_t count, std::vector<std::int64_t>& out) {
     const std::size_t before = out.size();
-    std::int64_t value = 0;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t u = 0;
-        unsigned shift = 0;
-        for (;;) {
-            if (at == bytes.size() || shift > 63) {
-                out.resize(before);
-                return Status::fail("a block ends inside value " + std::to_string(i + 1) + " of " +
-                                    std::to_string(count));
-            }
-            const auto byte = static_cast<unsigned char>(bytes[at++]);
-            u |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-            shift += 7;
-            if ((byte & 0x80) == 0) break;
-        }
-        value = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) + static_cast<std::uint64_t>(unzigzag(u)));
-        out.push_back(value);
-    }
-    if (at != bytes.size()) {
+    const auto fail = [&](const std::string& why) {
         out.resize(before);
-        return Status::fail("a block holds more than its " + std::to_string(count) + " values");
+        return Status::fail(why);
+    };
+    const auto inside = [&](std::size_t i) {
+        return "a block ends inside value " + std::to_string(i + 1) + " of " + std::to_string(count);
+    };
+    // A run token holds any number of values in a few bits, so a count read
+    // from a damaged row could ask for more memory than there is.
+    if (count > kMaxBlockValues) {
+        return fail("a block of " + std::to_string(count) + " values is more than the most a block holds (" +
+                    std::to_string(kMaxBlockValues) + ")");
+    }
+    // Room for what the bytes surely hold: a damaged count costs nothing
+    // before the bytes run out.
+    out.reserve(before + std::min(count, bytes.size() * 8));
+    BitReader in(bytes);
+    std::uint64_t value = 0;
+    unsigned shift = 0;
+    std::size_t i = 0;
+    while (i < count) {
+        unsigned b = 0;
+        if (!in.bit(b)) return fail(inside(i));
+        if (b == 0) {
+            unsigned zeros = 0;
+            for (;;) {
+                if (!in.bit(b)) return fail(inside(i));
+                if (b == 1) break;
+                if (++zeros > 63) return fail("a run in a block is longer than 64 bits");
+            }
+            std::uint64_t rest = 0;
+            if (!in.bits(zeros, rest)) return fail(inside(i));
+            const std::uint64_t run = (std::uint64_t{1} << zeros) | rest;
+            if (run > count - i) {
+                return fail("a run of " + std::to_string(run) + " values at value " + std::to_string(i + 1) +
+                            " goes past the block's " + std::to_string(count));
+            }
+            out.insert(out.end(), static_cast<std::size_t>(run), static_cast<std::int64_t>(value));
+            i += static_cast<std::size_t>(run);
+            continue;
+        }
+        unsigned k = 0;
+        while (k <= kClasses) {
+            if (!in.bit(b)) return fail(inside(i));
+            if (b == 0) break;
+            ++k;
+        }
+        if (k == kClasses) {
+            std::uint64_t to = 0;
+            if (!in.bits(kShiftBits, to)) return fail(inside(i));
+            shift = static_cast<unsigned>(to);
+            continue;
+        }
+        if (k > kClasses) return fail("a block has an unknown tag at value " + std::to_string(i + 1));
+        std::uint64_t u = 0;
+        if (!in.bits(kWidth[k], u)) return fail(inside(i));
+        value += static_cast<std::uint64_t>(unzigzag(u + kBase[k])) << shift;
+        out.push_back(static_cast<std::int64_t>(value));
+        ++i;
+    }
+    if (in.left() >= 8) return fail("a block holds more than its " + std::to_string(count) + " values");
+    std::uint64_t padding = 0;
+    if (!in.bits(static_cast<unsigned>(in.left()), padding) || padding != 0) {
+        return fail("a block's last byte has bits set after its " + std::to_string(count) + " values");
     }
     return Status::ok();
 }

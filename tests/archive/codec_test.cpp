@@ -10,9 +10,17 @@
 namespace hostpulse::archive {
 namespace {
 
-std::vector<std::int64_t> roundTrip(const std::vector<std::int64_t>& values) {
+constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+
+BlockEncoder encode(const std::vector<std::int64_t>& values) {
     BlockEncoder block;
     for (const auto v : values) appendValue(block, v);
+    return block;
+}
+
+std::vector<std::int64_t> roundTrip(const std::vector<std::int64_t>& values) {
+    const BlockEncoder block = encode(values);
     EXPECT_EQ(block.count, values.size());
     std::vector<std::int64_t> out;
     const Status decoded = decodeBlock(block.bytes, block.count, out);
@@ -20,48 +28,155 @@ std::vector<std::int64_t> roundTrip(const std::vector<std::int64_t>& values) {
     return out;
 }
 
+std::vector<std::int64_t> repeated(std::size_t n, std::int64_t v) { return std::vector<std::int64_t>(n, v); }
+
+std::vector<std::int64_t> alternating(std::size_t n, std::int64_t a, std::int64_t b) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(i % 2 == 0 ? a : b);
+    return out;
+}
+
+// Every width class at its edges: the zig-zagged differences 1, 16, 17, 272,
+// 273, 4368, 4369, 69904, 69905, 16847120, 16847121, 4311814416, 4311814417,
+// 281479288525072, 281479288525073 and the largest (each has 3 low zero bits
+// at most, so no shift comes in between).
+std::vector<std::int64_t> classEdges() {
+    std::vector<std::int64_t> out;
+    const std::int64_t differences[] = {-1,
+                                        8,
+                                        -9,
+                                        136,
+                                        -137,
+                                        2184,
+                                        -2185,
+                                        34952,
+                                        -34953,
+                                        8423560,
+                                        -8423561,
+                                        2155907208,
+                                        -2155907209,
+                                        140739644262536,
+                                        -140739644262537,
+                                        lo};
+    for (const std::int64_t d : differences) {
+        out.push_back(d);
+        out.push_back(0);
+    }
+    return out;
+}
+
+// Memory in whole pages that now and then moves by a byte or by a large
+// power of two: the shift rises, falls and rises again.
+std::vector<std::int64_t> pages() {
+    std::vector<std::int64_t> out;
+    std::int64_t v = 1LL << 33;
+    for (std::int64_t i = 0; i < 200; ++i) {
+        v += (i % 17 == 16) ? 1 : (i % 23 == 22) ? (1LL << 40) : 4096 * ((i * 7919) % 601 - 300);
+        out.push_back(v);
+    }
+    out.push_back(lo);
+    out.push_back(hi);
+    return out;
+}
+
 TEST(Codec, ValuesComeBackAsTheyWent) {
-    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
-    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> mixed = repeated(700, 0);
+    for (std::int64_t i = 0; i < 300; ++i) mixed.push_back(i * i * (i % 3 == 0 ? -1 : 1));
     const std::vector<std::vector<std::int64_t>> cases = {
         {},
         {0},
         {5, 5, 5, 5, 5, 5},
         {1, -1, 2, -2, 300, -300, 0},
         {lo, hi, lo, 0, hi},
+        {lo, lo, lo, hi, hi, -1, 0, 1},
         {100000000000, 100000004096, 100000008192, 99999999999},
+        pages(),
+        repeated(5000, 0),            // a long run of zeros in one token
+        repeated(1800, 187374579712), // a volume that does not change
+        alternating(1801, 0, 10000),  // a core going between idle and busy
+        alternating(64, lo, hi),
+        classEdges(),
+        mixed,
     };
     for (const auto& values : cases) EXPECT_EQ(roundTrip(values), values);
 }
 
+TEST(Codec, SteadyAndQuietSeriesCostAlmostNothing) {
+    // What the format is for: an hour of a value that never changes, or that
+    // changes once, stays a few bytes, whatever the value.
+    EXPECT_LE(encode(repeated(1800, 0)).bytes.size(), 4U);
+    EXPECT_LE(encode(repeated(1800, 187374579712)).bytes.size(), 12U);
+    std::vector<std::int64_t> spike = repeated(900, 0);
+    spike.push_back(123456);
+    spike.resize(1800, 0);
+    EXPECT_LE(encode(spike).bytes.size(), 16U);
+    // Page-sized moves of memory cost their size in pages, not in bytes.
+    std::vector<std::int64_t> memory;
+    for (std::int64_t i = 0; i < 1800; ++i) memory.push_back((1LL << 33) + 4096 * ((i * 7919) % 1000));
+    EXPECT_LE(encode(memory).bytes.size(), 1800U * 3);
+}
+
 TEST(Codec, EveryPrefixOfAGrowingBlockDecodes) {
+    // Runs that grow, end and start again, next to every width class.
+    std::vector<std::int64_t> values = {7, 7, 9, -4, 1000, 1000, 3, 3, 3, 3, 3, 3, 3, 3, 3, lo, hi, hi, 0, 0};
+    for (const auto v : classEdges()) values.push_back(v);
+    for (const auto v : pages()) values.push_back(v);
     BlockEncoder block;
     std::vector<std::int64_t> appended;
-    for (std::int64_t v : {7, 7, 9, -4, 1000, 1000, 3}) {
+    for (const auto v : values) {
         appendValue(block, v);
         appended.push_back(v);
         std::vector<std::int64_t> out;
-        ASSERT_TRUE(decodeBlock(block.bytes, block.count, out));
+        const Status decoded = decodeBlock(block.bytes, block.count, out);
+        ASSERT_TRUE(decoded) << decoded.message() << " after " << appended.size() << " values";
         EXPECT_EQ(out, appended);
     }
 }
 
+TEST(Codec, AClearedBlockStartsOver) {
+    BlockEncoder block = encode({1, 1, 1, 50000, 2});
+    clearBlock(block);
+    for (const std::int64_t v : {4, 4, 4}) appendValue(block, v);
+    EXPECT_EQ(block.bytes, encode({4, 4, 4}).bytes);
+    EXPECT_EQ(block.count, 3U);
+}
+
+TEST(Codec, DecodingAppendsAfterWhatTheOutputHolds) {
+    const BlockEncoder block = encode({3, 3, 8});
+    std::vector<std::int64_t> out = {-1};
+    ASSERT_TRUE(decodeBlock(block.bytes, block.count, out));
+    EXPECT_EQ(out, (std::vector<std::int64_t>{-1, 3, 3, 8}));
+}
+
 TEST(Codec, BytesThatDoNotHoldTheCountFailAndLeaveTheOutputAlone) {
-    BlockEncoder block;
-    for (std::int64_t v : {1, 200000, 3}) appendValue(block, v);
+    const BlockEncoder block = encode({1, 200000, 3});
+    const BlockEncoder run = encode(repeated(10, 0)); // one token: 0, then 10 in gamma
+    const BlockEncoder wide = encode({lo});           // the 64-bit class
     struct Case {
         std::string bytes;
         std::size_t count;
+        const char* error;
     };
     const std::vector<Case> cases = {
-        {block.bytes, 4},                                   // fewer values than said
-        {block.bytes, 2},                                   // more bytes than values
-        {block.bytes.substr(0, block.bytes.size() - 1), 3}, // cut inside a value
-        {std::string(11, '\xff'), 1},                       // a varint past 64 bits
+        {block.bytes, 4, "ends inside value 4 of 4"},
+        {block.bytes, 2, "more than its 2 values"},
+        {block.bytes.substr(0, block.bytes.size() - 1), 3, "ends inside value"},
+        {wide.bytes.substr(0, 8), 1, "ends inside value 1 of 1"},
+        {run.bytes, 9, "goes past the block's 9"},
+        {run.bytes, 11, "ends inside value 11 of 11"},
+        {"", 1, "ends inside value 1 of 1"},
+        {std::string(9, '\0'), 1, "longer than 64 bits"}, // a run's length with no end
+        {"\x81", 1, "bits set after its 1 values"},       // -1, then padding that is not zero
+        {std::string(1, '\0'), 0, "more than its 0 values"},
+        {"\xff\xc0", 1, "unknown tag at value 1"},
+        {"\xff\x8c", 1, "ends inside value 1 of 1"}, // a shift token (to 12) and no value after it
+        {"", kMaxBlockValues + 1, "more than the most a block holds"},
     };
     for (const auto& c : cases) {
         std::vector<std::int64_t> out = {42};
-        EXPECT_FALSE(decodeBlock(c.bytes, c.count, out));
+        const Status decoded = decodeBlock(c.bytes, c.count, out);
+        ASSERT_FALSE(decoded) << c.error;
+        EXPECT_NE(decoded.message().find(c.error), std::string::npos) << decoded.message();
         EXPECT_EQ(out, std::vector<std::int64_t>{42});
     }
 }
