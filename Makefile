@@ -22,12 +22,13 @@ test: deps-test web-deps build-debug build-windows build-release
 	scripts/dist
 	node --test tests/dist/linux-tarball.test.mjs
 	MEASURE_SECONDS=2 scripts/browser-test
-	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && MEASURE_SECONDS=2 scripts/browser-test --wine'
+	scripts/with-wine bash -c 'cd build-windows && ctest --output-on-failure && cd ../build-debug && ctest --output-on-failure -R "_wine$$" && cd .. && node --test tests/dist/windows-zip.test.mjs && node --test tests/dist/windows-msi.test.mjs && MEASURE_SECONDS=2 scripts/browser-test --wine'
 	scripts/wine-win11-check build-windows/test_sysinfo.exe
 	scripts/sanitize
 	scripts/fuzz 10
 
-# dist/hostpulse-<version>-windows-x64.zip and dist/hostpulse-<version>-linux-x64.tar.gz
+# dist/hostpulse-<version>-windows-x64.zip, the installer dist/hostpulse-<version>-windows-x64.msi
+# and dist/hostpulse-<version>-linux-x64.tar.gz
 # from the release builds; the version is the one in VERSION.
 dist: deps-dist web-deps build-release
 	cmake --preset windows >/dev/null

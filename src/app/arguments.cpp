@@ -46,7 +46,9 @@ std::optional<int> runArguments(std::span<char* const> arguments) {
         (void)std::fprintf(stderr, "hostpulse: %.*s takes no further arguments\n", static_cast<int>(first.size()),
                            first.data());
     } else {
-        (void)std::fprintf(stderr, "hostpulse: unknown argument \"%.*s\"; the arguments are --new-token, --configure KEY=VALUE... and --remove-data\n",
+        (void)std::fprintf(stderr,
+                           "hostpulse: unknown argument \"%.*s\"; the arguments are --new-token, --configure "
+                           "KEY=VALUE... and --remove-data\n",
                            static_cast<int>(first.size()), first.data());
     }
     return kUsageStatus;

@@ -25,7 +25,8 @@ Result<std::string> portJson(std::string_view value) {
     using R = Result<std::string>;
     long port = 0;
     for (char c : value) {
-        if (c < '0' || c > '9' || value.size() > 5) return R::fail("PORT \"" + std::string(value) + "\" is not a port (1 to 65535)");
+        if (c < '0' || c > '9' || value.size() > 5)
+            return R::fail("PORT \"" + std::string(value) + "\" is not a port (1 to 65535)");
         port = port * 10 + (c - '0');
     }
     if (port < 1 || port > 65535) return R::fail("PORT \"" + std::string(value) + "\" is not a port (1 to 65535)");
@@ -81,7 +82,8 @@ Result<std::vector<ConfigSetting>> parseConfigSettings(std::span<char* const> ar
             if (k.name == name) key = &k;
         }
         if (equals == std::string_view::npos || key == nullptr) {
-            return R::fail("--configure takes PORT=, LISTEN_ADDRESS= and TOKEN_SHA256=, not \"" + std::string(text) + "\"");
+            return R::fail("--configure takes PORT=, LISTEN_ADDRESS= and TOKEN_SHA256=, not \"" + std::string(text) +
+                           "\"");
         }
         const std::string_view value = text.substr(equals + 1);
         if (value.empty()) continue;
@@ -125,7 +127,8 @@ int runConfigure(std::span<char* const> arguments) {
     if (auto entered = os::enterExecutableFolder(); !entered) return fail(entered.message(), 1);
     // The first install starts from the shipped template; later ones keep the file.
     auto text = os::readWholeFile(kConfigPath);
-    if (!text && os::statPath(kConfigPath).failure == os::OpenFailure::NotFound) text = os::readWholeFile(kDefaultConfigPath);
+    if (!text && os::statPath(kConfigPath).failure == os::OpenFailure::NotFound)
+        text = os::readWholeFile(kDefaultConfigPath);
     if (!text) return fail(text.message(), 1);
     auto edited = applyConfigSettings(text.value(), settings.value());
     if (!edited) return fail(edited.message(), 1);
@@ -152,7 +155,8 @@ int runRemoveData() {
     const std::string_view log = kServiceLogPath;
     for (const os::DirEntry& e : entries.value()) {
         const std::string_view name = e.name;
-        if (!e.isDirectory && (name.starts_with(kReadingsStorePrefix) || name.starts_with(log))) paths.push_back(e.name);
+        if (!e.isDirectory && (name.starts_with(kReadingsStorePrefix) || name.starts_with(log)))
+            paths.push_back(e.name);
     }
     int status = 0;
     for (const std::string& path : paths) {

@@ -3,8 +3,9 @@
 // from an older release, uninstalls with and without the user's data.
 // Runs inside scripts/with-wine (make test does so); needs `make dist` first.
 // The older release is the same package built by scripts/build-msi with a
-// lower VERSION, its program's version string changed to match, so /version
-// tells which program answers.
+// lower VERSION, its program's version string changed to match: /version is
+// answered from constants the compiler spreads over the code, so it still says
+// the release's version, but the installed program's bytes tell which one is there.
 import { spawnSync } from "node:child_process";
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -89,6 +90,7 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     const marker = Buffer.from(`\0${version}\0`);
     assert.equal(exe.indexOf(marker), exe.lastIndexOf(marker), "the version string stands once in the program");
     assert.ok(exe.indexOf(marker) >= 0, "the version string is in the program");
+    const releaseExe = Buffer.from(exe);
     exe.write(old, exe.indexOf(marker) + 1, "latin1");
     fs.writeFileSync(path.join(folder, "hostpulse.exe"), exe);
     const olderMsi = path.join(work, `hostpulse-${old}-windows-x64.msi`);
@@ -125,16 +127,22 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     await waitFor("the service answers with the token", 30000, () => get(port, "/version", "127.0.0.1", token),
       (r) => r.status === 200);
     assert.equal((await get(port, "/version")).status, 401, "and refuses a request without it");
-    assert.equal(JSON.parse((await get(port, "/version", "127.0.0.1", token)).body).version, old);
-    // Registered as an automatic start, with the event-log source and the tray at logon.
-    assert.match(wine(["sc", "qc", "hostpulse"]).output, /START_TYPE\s*:\s*2\s+AUTO_START/);
+    assert.ok(fs.readFileSync(at("hostpulse.exe")).equals(exe), "the older program is installed");
+    // Registered as an automatic start (Wine's sc has no qc: its registry entry), with
+    // the event-log source and the tray at logon.
+    assert.match(wine(["reg", "query", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\hostpulse", "/v", "Start"]).output,
+      /Start\s+REG_DWORD\s+0x2\b/);
     const source = wine(["reg", "query", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\hostpulse"]).output;
     assert.match(source, /EventMessageFile\s+REG_EXPAND_SZ\s+C:\\Program Files\\hostpulse\\hostpulse\.exe/);
     assert.match(source, /TypesSupported\s+REG_DWORD\s+0x7\b/);
     const run_ = wine(["reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "hostpulse tray"]).output;
     assert.match(run_, /powershell\.exe -WindowStyle Hidden -File "C:\\Program Files\\hostpulse\\Trayicon\\trayicon\.ps1"/);
-    const menu = path.join(prefix, "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/hostpulse dashboard.lnk");
-    assert.ok(fs.existsSync(menu), "the Start-menu shortcut is there");
+    // Windows puts a per-machine install's shortcut in the common Programs folder; Wine 8
+    // in the installing user's.
+    const menus = [path.join(prefix, "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/hostpulse dashboard.lnk"),
+      path.join(prefix, `drive_c/users/${os.userInfo().username}/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/hostpulse dashboard.lnk`)];
+    const menu = menus.find((m) => fs.existsSync(m));
+    assert.ok(menu, "the Start-menu shortcut is there");
 
     // The user's changes and the service's data, then the newer release over it.
     const edited = { ...config, update_interval_seconds: 2, history_max_samples: 500 };
@@ -154,6 +162,7 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     const newer = await waitFor("the newer program answers", 30000, () => get(port, "/version", "127.0.0.1", token),
       (r) => r.status === 200 && JSON.parse(r.body).version === version);
     assert.equal(JSON.parse(newer.body).target, "windows-x64");
+    assert.ok(fs.readFileSync(at("hostpulse.exe")).equals(releaseExe), "the release's program replaced the older one");
     const products = wine(["reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s", "/f", "hostpulse"]).output;
     assert.doesNotMatch(products, new RegExp(`DisplayVersion\\s+REG_SZ\\s+${old.replace(/\./g, "\\.")}\\b`), "the older product is gone");
 

@@ -78,8 +78,10 @@ Result<std::string> setMember(std::string_view text, std::string_view key, std::
     using R = Result<std::string>;
     std::size_t vb = 0;
     std::size_t ve = 0;
-    if (Status s = detail::scanValue(valueJson, vb, ve); !s) return R::fail("the value for " + std::string(key) + ": " + s.message());
-    if (skipBlanks(valueJson, ve) != valueJson.size()) return R::fail("the value for " + std::string(key) + " is more than one JSON value");
+    if (Status s = detail::scanValue(valueJson, vb, ve); !s)
+        return R::fail("the value for " + std::string(key) + ": " + s.message());
+    if (skipBlanks(valueJson, ve) != valueJson.size())
+        return R::fail("the value for " + std::string(key) + " is more than one JSON value");
     const std::string_view value = valueJson.substr(vb, ve - vb);
 
     HOSTPULSE_TRY_ASSIGN(const Layout layout, layOut(text));

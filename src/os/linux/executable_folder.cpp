@@ -18,7 +18,8 @@ Status enterExecutableFolder() {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return Status::fail("the executable's path has no folder");
     path.resize(slash == 0 ? 1 : slash);
-    if (chdir(path.c_str()) != 0) return Status::fail("enter the executable's folder: " + std::string(std::strerror(errno)));
+    if (chdir(path.c_str()) != 0)
+        return Status::fail("enter the executable's folder: " + std::string(std::strerror(errno)));
     return Status::ok();
 }
 

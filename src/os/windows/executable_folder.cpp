@@ -22,7 +22,8 @@ Status enterExecutableFolder() {
     const auto slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return Status::fail("the executable's path has no folder");
     path.resize(slash == 2 && path[1] == L':' ? 3 : slash); // keep the root's "C:\"
-    if (!SetCurrentDirectoryW(path.c_str())) return Status::fail("enter the executable's folder: " + windows::systemMessage(GetLastError()));
+    if (!SetCurrentDirectoryW(path.c_str()))
+        return Status::fail("enter the executable's folder: " + windows::systemMessage(GetLastError()));
     return Status::ok();
 }
 
