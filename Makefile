@@ -16,7 +16,8 @@ run: deps-run web-deps build-release
 test:
 	scripts/test-all
 
-# dist/hostpulse-<version>-windows-x64.zip and dist/hostpulse-<version>-linux-x64.tar.gz
+# dist/hostpulse-<version>-windows-x64.zip, the installer dist/hostpulse-<version>-windows-x64.msi
+# and dist/hostpulse-<version>-linux-x64.tar.gz
 # from the release builds; the version is the one in VERSION.
 dist: deps-dist web-deps build-release
 	scripts/fetch-sqlite

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/install_settings.hpp"
 #include "http/access/tokens.hpp"
 #include "runtime/log.hpp"
 
@@ -38,10 +39,16 @@ std::optional<int> runArguments(std::span<char* const> arguments) {
     if (arguments.empty()) return std::nullopt;
     if (arguments.size() == 1 && std::string_view(arguments[0]) == "--new-token") return printNewToken();
     const std::string_view first = arguments[0];
-    if (first == "--new-token") {
-        (void)std::fprintf(stderr, "hostpulse: --new-token takes no further arguments\n");
+    // What an installer runs: never a start of the service.
+    if (first == "--configure") return runConfigure(arguments.subspan(1));
+    if (arguments.size() == 1 && first == "--remove-data") return runRemoveData();
+    if (first == "--new-token" || first == "--remove-data") {
+        (void)std::fprintf(stderr, "hostpulse: %.*s takes no further arguments\n", static_cast<int>(first.size()),
+                           first.data());
     } else {
-        (void)std::fprintf(stderr, "hostpulse: unknown argument \"%.*s\"; the only argument is --new-token\n",
+        (void)std::fprintf(stderr,
+                           "hostpulse: unknown argument \"%.*s\"; the arguments are --new-token, --configure "
+                           "KEY=VALUE... and --remove-data\n",
                            static_cast<int>(first.size()), first.data());
     }
     return kUsageStatus;

@@ -1,5 +1,6 @@
 #pragma once
-// The command line: none (serve), or --new-token, the one argument there is.
+// The command line: none (serve), --new-token, or what an installer runs:
+// --configure KEY=VALUE... and --remove-data (app/install_settings.hpp).
 #include <optional>
 #include <span>
 #include <string>

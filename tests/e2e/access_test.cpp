@@ -421,8 +421,12 @@ TEST(Access, AnyOtherArgumentIsRefused) {
         std::vector<std::string> arguments;
         std::string line;
     } cases[] = {
-        {{"--help"}, "hostpulse: unknown argument \"--help\"; the only argument is --new-token\n"},
-        {{"serve"}, "hostpulse: unknown argument \"serve\"; the only argument is --new-token\n"},
+        {{"--help"},
+         "hostpulse: unknown argument \"--help\"; the arguments are --new-token, --configure KEY=VALUE... and "
+         "--remove-data\n"},
+        {{"serve"},
+         "hostpulse: unknown argument \"serve\"; the arguments are --new-token, --configure KEY=VALUE... and "
+         "--remove-data\n"},
         {{"--new-token", "x"}, "hostpulse: --new-token takes no further arguments\n"},
     };
     for (const auto& c : cases) {

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <mutex>
 #include <string>
 
+#include "os/executable_folder.hpp"
 #include "os/stop_request.hpp"
 
 namespace hostpulse::os {
@@ -60,23 +62,28 @@ DWORD WINAPI onServiceControl(DWORD control, DWORD, LPVOID, LPVOID) {
     }
 }
 
-// Every path of the service is relative to its folder; the manager starts it
-// in the system folder.
-DWORD moveToExecutableFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return GetLastError();
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
+// Restart on failure: 10 s after the first two failures, a minute after the
+// next ones, the count starting afresh after a day without one. Also when the
+// service stops with an error of its own (a port taken at boot), not only when
+// the process dies. The service sets this itself each start because an
+// installer may not be able to (the manager keeps it in the service's entry).
+void setRestartOnFailure(const wchar_t* name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) return;
+    SC_HANDLE self = OpenServiceW(manager, name, SERVICE_CHANGE_CONFIG | SERVICE_START);
+    if (self != nullptr) {
+        SC_ACTION actions[] = {{SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 60000}};
+        SERVICE_FAILURE_ACTIONSW failure{};
+        failure.dwResetPeriod = 24 * 60 * 60;
+        failure.cActions = static_cast<DWORD>(std::size(actions));
+        failure.lpsaActions = actions;
+        // Best effort: without it the service runs as before, only not restarted.
+        (void)ChangeServiceConfig2W(self, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
+        SERVICE_FAILURE_ACTIONS_FLAG onErrors{TRUE};
+        (void)ChangeServiceConfig2W(self, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrors);
+        CloseServiceHandle(self);
     }
-    const auto slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return ERROR_PATH_NOT_FOUND;
-    path.resize(slash == 2 && path[1] == L':' ? 3 : slash); // keep the root's "C:\"
-    return SetCurrentDirectoryW(path.c_str()) ? NO_ERROR : GetLastError();
+    CloseServiceHandle(manager);
 }
 
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
@@ -93,11 +100,14 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
         s.active = true;
     }
     report(SERVICE_START_PENDING, NO_ERROR, 0, kStartWaitHintMs);
-    if (const DWORD moved = moveToExecutableFolder(); moved != NO_ERROR) {
+    // Every path of the service is relative to its folder; the manager starts
+    // it in the system folder.
+    if (!enterExecutableFolder()) {
         s.exitStatus = 1;
-        report(SERVICE_STOPPED, moved);
+        report(SERVICE_STOPPED, ERROR_PATH_NOT_FOUND);
         return;
     }
+    setRestartOnFailure(argc > 0 ? argv[0] : L"hostpulse");
     const int status = (*s.serve)();
     s.exitStatus = status;
     if (status == 0) report(SERVICE_STOPPED);
