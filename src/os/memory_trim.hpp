@@ -1,0 +1,10 @@
+#pragma once
+// Hands the heap's unused memory back to the system. Freed blocks stay with
+// the process's heap; after a large transient allocation (a history document
+// parsed or formed) most of that memory is free and would otherwise stay
+// resident. Costs a walk over the heap: call it off the I/O threads.
+namespace hostpulse::os {
+
+void returnFreeHeapMemory();
+
+} // namespace hostpulse::os
