@@ -24,7 +24,7 @@ void handBackMemoryAfter(std::size_t transientBytes, asio::thread_pool& lane) {
 }
 
 asio::awaitable<std::size_t> replaceFromBody(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w,
-                                      http::Request& r) {
+                                             http::Request& r) {
     // The body is read and decoded before the lock is taken.
     auto body = co_await http::readWholeBody(r);
     const std::size_t bodyBytes = body ? body.value().size() : 0;
@@ -49,7 +49,7 @@ asio::awaitable<std::size_t> replaceFromBody(HistoryStore& store, asio::thread_p
 }
 
 asio::awaitable<std::size_t> answerFromFile(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w,
-                                     http::Request&) {
+                                            http::Request&) {
     Result<std::string> document = co_await runBlocking(lane, [&store] {
         std::lock_guard hold(store.historicalDataLock);
         if (Status loaded = loadHistoricalDataFromFile(store); !loaded) return Result<std::string>::fail(loaded);
@@ -66,7 +66,7 @@ asio::awaitable<std::size_t> answerFromFile(HistoryStore& store, asio::thread_po
 }
 
 asio::awaitable<std::size_t> answerSince(HistoryStore& store, asio::thread_pool& lane, http::ResponseWriter& w,
-                                  http::Request& r) {
+                                         http::Request& r) {
     const FeedPosition at = parseFeedPosition(r.rawQuery);
     Result<std::string> answer = co_await runBlocking(lane, [&store, &at] {
         std::lock_guard hold(store.historicalDataLock);
@@ -91,15 +91,21 @@ asio::awaitable<void> thenHandBackMemory(HistoryStore& store, asio::thread_pool&
 } // namespace
 
 http::Handler serveHistorySince(HistoryStore& store, asio::thread_pool& lane) {
-    return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return thenHandBackMemory<answerSince>(store, lane, w, r); };
+    return [&store, &lane](http::ResponseWriter& w, http::Request& r) {
+        return thenHandBackMemory<answerSince>(store, lane, w, r);
+    };
 }
 
 http::Handler saveHistoricalData(HistoryStore& store, asio::thread_pool& lane) {
-    return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return thenHandBackMemory<replaceFromBody>(store, lane, w, r); };
+    return [&store, &lane](http::ResponseWriter& w, http::Request& r) {
+        return thenHandBackMemory<replaceFromBody>(store, lane, w, r);
+    };
 }
 
 http::Handler serveHistoricalData(HistoryStore& store, asio::thread_pool& lane) {
-    return [&store, &lane](http::ResponseWriter& w, http::Request& r) { return thenHandBackMemory<answerFromFile>(store, lane, w, r); };
+    return [&store, &lane](http::ResponseWriter& w, http::Request& r) {
+        return thenHandBackMemory<answerFromFile>(store, lane, w, r);
+    };
 }
 
 } // namespace hostpulse::history

@@ -210,8 +210,8 @@ std::vector<std::string> logLines(const std::string& text) {
 std::string messageOf(const std::string& line) { return isDatedLogLine(line) ? line.substr(20) : line; }
 
 bool systemInfoAnswers(int port) {
-    const e2e::Response r =
-        e2e::parse(e2e::exchange(port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
+    const e2e::Response r = e2e::parse(
+        e2e::exchange(port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
     return r.status == 200;
 }
 
@@ -267,9 +267,8 @@ TEST(WindowsService, SetsItsLogAsideAtTheLimitKeepingEveryLineAndSaysOnceWhenItC
             << older << "---\n"
             << newer;
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            const std::string& want = i < startup.size()
-                                          ? startup[i]
-                                          : perRequest[(i - startup.size()) % perRequest.size()];
+            const std::string& want = i < startup.size() ? startup[i]
+                                                         : perRequest[(i - startup.size()) % perRequest.size()];
             EXPECT_EQ(messageOf(kept[i]), messageOf(want)) << "line " << i << " out of order";
         }
         // The split falls between two lines.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -93,7 +94,9 @@ TEST_F(RotatingLogTest, SetsTheFileAsideAtTheLimitAndKeepsTheNewestLinesInOrder)
             setAside = setAside || !older.empty();
             // Each file: whole lines, within the limit unless it holds a single longer line.
             for (const std::string* file : {&older, &newer}) {
-                if (splitLines(*file).size() > 1) EXPECT_LE(file->size(), c.limit) << "after line " << i;
+                if (splitLines(*file).size() > 1) {
+                    EXPECT_LE(file->size(), c.limit) << "after line " << i;
+                }
             }
             // Together: the newest lines, none missing from the middle, the newest last.
             const std::vector<std::string> kept = splitLines(older + newer);
@@ -139,7 +142,7 @@ TEST_F(RotatingLogTest, ConcurrentWritersLoseNoLineAndSplitNone) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&log, t] {
-            const std::string pad(20 + t * 3, static_cast<char>('a' + t));
+            const std::string pad(static_cast<std::size_t>(20 + t * 3), static_cast<char>('a' + t));
             for (int i = 0; i < kLines; ++i)
                 hostpulse::writeToRotatingLog(log, std::to_string(t) + " " + std::to_string(i) + " " + pad + "\n");
         });
@@ -157,7 +160,8 @@ TEST_F(RotatingLogTest, ConcurrentWritersLoseNoLineAndSplitNone) {
         std::string pad;
         fields >> t >> i >> pad;
         ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-        ASSERT_EQ(pad, std::string(20 + t * 3, static_cast<char>('a' + t))) << "a torn line: " << line;
+        ASSERT_EQ(pad, std::string(static_cast<std::size_t>(20 + t * 3), static_cast<char>('a' + t)))
+            << "a torn line: " << line;
         EXPECT_EQ(i, nextOf[t]) << "writer " << t << " out of order or lost a line";
         nextOf[t] = i + 1;
     }
@@ -201,7 +205,16 @@ TEST_F(RotatingLogTest, TakesTheLogsEntriesAndTheConsolesLinesWhenRoutedToIt) {
     hostpulse::console::print("Server started at http://localhost:1\n");
     hostpulse::log::print("an entry");
     hostpulse::log::routeToFile(nullptr);
-    hostpulse::log::print("back on standard error");
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    std::FILE* previous = hostpulse::log::setSink(sink);
+    hostpulse::log::print("back on its sink");
+    hostpulse::log::setSink(previous);
+    std::rewind(sink);
+    char back[128] = {};
+    EXPECT_NE(std::fgets(back, sizeof back, sink), nullptr);
+    std::fclose(sink);
+    EXPECT_TRUE(std::string(back).ends_with(" back on its sink\n")) << back;
 
     const std::vector<std::string> lines = splitLines(current());
     ASSERT_EQ(lines.size(), 2u) << current();

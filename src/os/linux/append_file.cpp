@@ -32,7 +32,7 @@ Result<AppendFile> openAppendFile(const std::string& path) {
     if (fd < 0) return Result<AppendFile>::fail("open " + path + ": " + std::strerror(errno));
     AppendFile file;
     file.native = fd;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) file.sizeAtOpen = static_cast<std::uint64_t>(st.st_size);
     return Result<AppendFile>::of(std::move(file));
 }

@@ -4,6 +4,14 @@
 
 namespace hostpulse::os {
 
+void useOneHeap() {
+#if defined(__GLIBC__)
+    // The threads are few and mostly take their blocks from their own caches:
+    // sharing one arena costs them little.
+    (void)mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void returnFreeHeapMemory() {
 #if defined(__GLIBC__)
     // Releases the free pages inside the heap too, not only its top.

@@ -9,7 +9,9 @@
 namespace hostpulse::os {
 namespace {
 
-HANDLE handleOf(const AppendFile& file) { return reinterpret_cast<HANDLE>(file.native); } // NOLINT(performance-no-int-to-ptr)
+HANDLE handleOf(const AppendFile& file) {
+    return reinterpret_cast<HANDLE>(file.native); // NOLINT(performance-no-int-to-ptr): the handle kept as a number
+}
 
 void closeNative(AppendFile& file) {
     if (file.native != -1) CloseHandle(handleOf(file));

@@ -5,6 +5,9 @@
 
 namespace hostpulse::os {
 
+// The C runtime's heap is one heap for all threads already.
+void useOneHeap() {}
+
 void returnFreeHeapMemory() {
     // malloc's blocks come from the C runtime's own heap: _heapmin compacts
     // it; the process heap holds the system's allocations.
