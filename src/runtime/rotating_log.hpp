@@ -18,7 +18,7 @@
 namespace hostpulse {
 
 // The limit when the configuration names none: 10 MiB.
-inline constexpr std::uint64_t kDefaultLogLimitBytes = 10u * 1024u * 1024u;
+inline constexpr std::uint64_t kDefaultLogLimitBytes = std::uint64_t{10} * 1024 * 1024;
 
 struct RotatingLog {
     std::mutex lock; // one writer at a time, the rename included

@@ -6,10 +6,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace hostpulse::os {
+namespace {
+
+std::string message(int err) { return std::generic_category().message(err); }
+
+} // namespace
 
 AppendFile::~AppendFile() {
     if (native >= 0) ::close(static_cast<int>(native));
@@ -29,7 +34,7 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 
 Result<AppendFile> openAppendFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Result<AppendFile>::fail("open " + path + ": " + std::strerror(errno));
+    if (fd < 0) return Result<AppendFile>::fail("open " + path + ": " + message(errno));
     AppendFile file;
     file.native = fd;
     struct stat st {};
@@ -41,7 +46,7 @@ Status appendToFile(AppendFile& file, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(static_cast<int>(file.native), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Status::fail(std::string("write: ") + std::strerror(n < 0 ? errno : EIO));
+        if (n <= 0) return Status::fail(std::string("write: ") + message(n < 0 ? errno : EIO));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return Status::ok();
@@ -49,7 +54,7 @@ Status appendToFile(AppendFile& file, std::string_view bytes) {
 
 Status renameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
-        return Status::fail("rename " + from + " " + to + ": " + std::strerror(errno));
+        return Status::fail("rename " + from + " " + to + ": " + message(errno));
     return Status::ok();
 }
 

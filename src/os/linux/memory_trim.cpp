@@ -8,7 +8,7 @@ void useOneHeap() {
 #if defined(__GLIBC__)
     // The threads are few and mostly take their blocks from their own caches:
     // sharing one arena costs them little.
-    (void)mallopt(M_ARENA_MAX, 1);
+    (void)mallopt(M_ARENA_MAX, 1); // NOLINT(concurrency-mt-unsafe): called before any other thread
 #endif
 }
 
