@@ -420,6 +420,71 @@ if want scale; then
     done
   done
   md ""
+
+  # Over HTTP: the resident memory of the whole service around one post of
+  # 500,000 samples and one /history of them, natively and for the Windows build
+  # under Wine (WINDOWS_BIN, default build-windows/hostpulse.exe, when Wine is
+  # here). The heap is handed back on the history's lane after the answer: a
+  # short pause before each reading.
+  rss_samples=500000
+  python3 - "$rss_samples" >"$work/history-rss.json" <<'PY'
+import json, random, sys
+n = int(sys.argv[1]); random.seed(42)
+entries = []
+for i in range(n):
+    t = 21 * 3600 + 5 * 60 + 3 + 5 * i
+    entries.append({"timestamp": "03/%02d/2024 %02d:%02d:%02d" % (4 + t // 86400 % 28, t // 3600 % 24, t // 60 % 60, t % 60),
+                    "cpu_history": random.uniform(0, 100), "memory_history": float(random.randint(20, 90))})
+print(json.dumps({"historical_data": entries}, separators=(",", ":")))
+PY
+  rss_port=$((port_base + 4))
+  # One row: "label pid"; the service answers on $rss_port.
+  rss_row() {
+    local label=$1 pid=$2 empty posted answered code
+    sleep 2
+    empty=$(rss_kib "$pid")
+    code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary @"$work/history-rss.json" \
+      "http://127.0.0.1:$rss_port/save_historical_data")
+    sleep 2
+    posted=$(rss_kib "$pid")
+    curl -s -o /dev/null "http://127.0.0.1:$rss_port/history"
+    sleep 2
+    answered=$(rss_kib "$pid")
+    md "| $label | $code | $((empty / 1024)) | $((posted / 1024)) | $(awk -v a="$posted" -v e="$empty" -v n="$rss_samples" 'BEGIN { printf "%.1f", (a - e) * 1024 / n }') | $((answered / 1024)) | $(awk -v a="$answered" -v e="$empty" -v n="$rss_samples" 'BEGIN { printf "%.1f", (a - e) * 1024 / n }') |"
+  }
+  md "Over HTTP: the service's resident memory (VmRSS; for the Windows build the Wine process's, which"
+  md "is indicative only: Wine's own heap and mappings are not Windows's working set) when empty, after one"
+  md "\`/save_historical_data\` of $rss_samples samples ($(( $(stat -c %s "$work/history-rss.json") / 1000000 )) MB of JSON), and after one \`/history\` of them;"
+  md "bytes per stored sample above the empty service (target ≤ 64)." ""
+  md "| build | post status | empty MiB | after the post MiB | B/sample | after /history MiB | B/sample |"
+  md "|---|---:|---:|---:|---:|---:|---:|"
+  make_service_dir "$work/hp-rss" "$rss_port" 1 3600
+  start_hostpulse "$work/hp-rss"; rss_pid=$started
+  wait_port "$rss_port"
+  rss_row "native ($(basename "$bin"))" "$rss_pid"
+  stop "$rss_pid"
+  windows_bin=${WINDOWS_BIN:-$root/build-windows/hostpulse.exe}
+  if [ -x "$windows_bin" ] && command -v wine >/dev/null; then
+    say "history at scale: the Windows build under Wine"
+    export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree="
+    wineboot -i >/dev/null 2>&1; wineserver -w
+    make_service_dir "$work/hp-rss-wine" "$rss_port" 1 3600
+    cp "$windows_bin" "$work/hp-rss-wine/hostpulse.exe"
+    (cd "$work/hp-rss-wine" && exec wine ./hostpulse.exe >"$work/hp-rss-wine/out.log" 2>&1) &
+    pids+=($!); wine_pid=$!
+    wait_port "$rss_port"
+    # The Wine process of this folder's hostpulse.exe (other runs may have theirs).
+    exe_pid=
+    for p in $(pgrep -f 'hostpulse\.exe' || true); do
+      [ "$(readlink "/proc/$p/cwd")" = "$work/hp-rss-wine" ] && exe_pid=$p
+    done
+    [ -n "$exe_pid" ] && rss_row "Windows, under Wine" "$exe_pid"
+    stop "$wine_pid"
+    [ -n "$exe_pid" ] && kill "$exe_pid" 2>/dev/null || true
+    wineserver -k >/dev/null 2>&1 || true
+    unset WINEPREFIX
+  fi
+  md ""
 fi
 
 # --- the Prometheus scrape ---------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "app/application.hpp"
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +25,7 @@
 #include "os/stop_request.hpp"
 #include "readings/readings_routes.hpp"
 #include "runtime/log.hpp"
+#include "runtime/rotating_log.hpp"
 #include "sysinfo/memory_reading.hpp"
 #include "sysinfo/system_info_route.hpp"
 
@@ -56,23 +57,22 @@ history::SampleSources machineSampleSources(sysinfo::CPUReadingState& cpu) {
 }
 
 // A service has no console: its console lines and log entries are appended
-// to its log file, for as long as it runs.
+// to its log file, for as long as it runs; the file is set aside when full.
 struct ServiceLog {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
-    std::FILE* previousLog = nullptr;
-    std::FILE* previousConsole = nullptr;
+    RotatingLog file;
+    bool open = false;
 
     explicit ServiceLog(RunMode mode) {
         if (mode != RunMode::Service) return;
-        file.reset(std::fopen(kServiceLogPath, "ab"));
-        if (!file) return; // nowhere to say so; the service still serves
-        previousLog = log::setSink(file.get());
-        previousConsole = console::setSink(file.get());
+        // Nowhere to say so when it can't be opened; the service still serves.
+        open = openRotatingLog(file, kServiceLogPath, kDefaultLogLimitBytes).isOk();
+        if (open) log::routeToFile(&file);
     }
     ~ServiceLog() {
-        if (!file) return;
-        log::setSink(previousLog);
-        console::setSink(previousConsole);
+        if (open) log::routeToFile(nullptr);
+    }
+    void setLimit(std::uint64_t limit) {
+        if (open) setRotatingLogLimit(file, limit);
     }
     ServiceLog(const ServiceLog&) = delete;
     ServiceLog& operator=(const ServiceLog&) = delete;
@@ -115,6 +115,12 @@ int runService(Application& app, RunMode mode) {
         console::print(configValueFailureLine(limits.message()));
         return 1;
     }
+    auto logLimit = readServiceLogMaxBytes();
+    if (!logLimit) {
+        console::print(configValueFailureLine(logLimit.message()));
+        return 1;
+    }
+    serviceLog.setLimit(static_cast<std::uint64_t>(logLimit.value()));
     // Every connection holds a descriptor: as many as the system allows us.
     if (Status raised = os::raiseDescriptorLimit(); !raised) {
         log::print("The open-descriptor limit was not raised: " + raised.message());

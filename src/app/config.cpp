@@ -36,6 +36,17 @@ Result<std::int64_t> readReadingsStepSeconds() {
     return Result<std::int64_t>::of(options.ReadingsStepSeconds);
 }
 
+Result<std::int64_t> readServiceLogMaxBytes() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    ServiceLogOptions options;
+    HOSTPULSE_TRY(json::read(text, options));
+    if (options.ServiceLogMaxBytes < 1) {
+        return Result<std::int64_t>::fail("service_log_max_bytes is " + std::to_string(options.ServiceLogMaxBytes) +
+                                          ", not a number of bytes, 1 or more");
+    }
+    return Result<std::int64_t>::of(options.ServiceLogMaxBytes);
+}
+
 bool readReadingsLog() {
     const auto text = os::readWholeFile(kConfigPath);
     if (!text) return false;

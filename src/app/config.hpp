@@ -40,6 +40,14 @@ constexpr auto jsonFields(const ReadingsOptions*) {
                       json::field("readings_log", &ReadingsOptions::ReadingsLog)};
 }
 
+struct ServiceLogOptions {
+    std::int64_t ServiceLogMaxBytes = 10485760; // absent: 10 MiB
+};
+
+constexpr auto jsonFields(const ServiceLogOptions*) {
+    return std::tuple{json::field("service_log_max_bytes", &ServiceLogOptions::ServiceLogMaxBytes)};
+}
+
 // The wider readings' step when readings_step_seconds is absent or unusable.
 inline constexpr std::int64_t kDefaultReadingsStepSeconds = 2;
 
@@ -55,6 +63,11 @@ Result<std::int64_t> readHistoryMaxSamples();
 // "readings_step_seconds" from json/config.json: 2 when absent; fails for a
 // value that is not a whole number of seconds from 1 to 3600.
 Result<std::int64_t> readReadingsStepSeconds();
+
+// "service_log_max_bytes" from json/config.json: the size past which a
+// service's log file is set aside; 10 MiB when absent; fails for a value that
+// is not a whole number of bytes, 1 or more.
+Result<std::int64_t> readServiceLogMaxBytes();
 
 // "readings_log" from json/config.json: whether the wider readings' notes (a
 // facility not available, once per kind, and its recovery) go to the log.

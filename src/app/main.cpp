@@ -2,6 +2,7 @@
 
 #include "app/application.hpp"
 #include "app/arguments.hpp"
+#include "os/memory_trim.hpp"
 #include "os/process_io.hpp"
 #include "os/service.hpp"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
             return *status;
         }
     }
+    // Before the application's threads: what a large history post frees can then be handed back.
+    hostpulse::os::useOneHeap();
     hostpulse::Application app;
     // The first CPU reading covers the span since the process started.
     hostpulse::sysinfo::primeCPUReading(app.cpu);

@@ -3,6 +3,21 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "runtime/rotating_log.hpp"
+
+namespace hostpulse {
+namespace {
+
+// A service's log file, when set: it takes the log's and the console's lines.
+// Set under both their locks; read under either.
+RotatingLog*& routedFile() {
+    static RotatingLog* file = nullptr;
+    return file;
+}
+
+} // namespace
+} // namespace hostpulse
+
 namespace hostpulse::log {
 namespace {
 
@@ -18,6 +33,10 @@ std::FILE*& currentSink() {
 
 void writeWhole(std::string_view line) {
     std::lock_guard<std::mutex> lock(logMutex());
+    if (RotatingLog* file = routedFile()) {
+        writeToRotatingLog(*file, line);
+        return;
+    }
     std::FILE* sink = currentSink();
     // A log or console that can't be written to has nowhere to say so: the line is dropped.
     (void)std::fwrite(line.data(), 1, line.size(), sink);
@@ -81,6 +100,10 @@ std::FILE*& currentSink() {
 
 void print(std::string_view text) {
     std::lock_guard<std::mutex> lock(consoleMutex());
+    if (RotatingLog* file = routedFile()) {
+        writeToRotatingLog(*file, text);
+        return;
+    }
     std::FILE* sink = currentSink();
     (void)std::fwrite(text.data(), 1, text.size(), sink); // dropped if it can't be written, as a log line
     (void)std::fflush(sink);
@@ -94,3 +117,12 @@ std::FILE* setSink(std::FILE* sink) {
 }
 
 } // namespace hostpulse::console
+
+namespace hostpulse::log {
+
+void routeToFile(RotatingLog* file) {
+    std::scoped_lock both(logMutex(), console::consoleMutex());
+    routedFile() = file;
+}
+
+} // namespace hostpulse::log

@@ -8,6 +8,10 @@
 
 #include "os/clock.hpp"
 
+namespace hostpulse {
+struct RotatingLog;
+}
+
 namespace hostpulse::log {
 
 // The line of one entry, with its line feed.
@@ -21,6 +25,10 @@ void print(std::string_view message);
 
 // Where entries go (standard error unless a test redirects it). Returns the previous sink.
 std::FILE* setSink(std::FILE* sink);
+
+// Sends the log's entries and the console's lines alike to `file` (a service's
+// log) rather than to their sinks; nullptr: back to the sinks.
+void routeToFile(RotatingLog* file);
 
 } // namespace hostpulse::log
 

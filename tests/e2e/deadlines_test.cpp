@@ -153,6 +153,11 @@ TEST(Deadlines, ConfigurationKeys) {
          "Can't use config file: max_connections_per_client is -1, not a number of connections, 1 or more\n"},
         {"\"header_timeout_seconds\": \"30\"", false, "header_timeout_seconds"},
         {"\"max_body_bytes\": 1.5", false, "max_body_bytes"},
+        // The service log's limit is checked on a console start too (it is used only by a service).
+        {"\"service_log_max_bytes\": 4096", true, ""},
+        {"\"service_log_max_bytes\": 0", false,
+         "Can't use config file: service_log_max_bytes is 0, not a number of bytes, 1 or more\n"},
+        {"\"service_log_max_bytes\": \"10 MiB\"", false, "service_log_max_bytes"},
     };
     for (const auto& c : cases) {
         e2e::WorkDir dir;

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "e2e/harness.hpp"
 
@@ -193,4 +194,110 @@ TEST(WindowsService, AFailedStartEndsWithAFailureStatusAndSaysWhyInTheLog) {
         EXPECT_EQ(queryField(stopped, "SERVICE_EXIT_CODE"), 1) << c.name << ": " << stopped;
         EXPECT_NE(service.log().find(c.logText), std::string::npos) << c.name << ": " << service.log();
     }
+}
+
+namespace {
+
+// The lines of a log, each without its line feed; a last line without one is kept as it is.
+std::vector<std::string> logLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A dated line's message (what follows the date and time).
+std::string messageOf(const std::string& line) { return isDatedLogLine(line) ? line.substr(20) : line; }
+
+bool systemInfoAnswers(int port) {
+    const e2e::Response r = e2e::parse(
+        e2e::exchange(port, "GET /system_info HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 30s));
+    return r.status == 200;
+}
+
+} // namespace
+
+TEST(WindowsService, SetsItsLogAsideAtTheLimitKeepingEveryLineAndSaysOnceWhenItCannot) {
+    if (!e2e::underWine()) GTEST_SKIP() << "needs the Windows build and Wine's service manager (service_wine)";
+    InstalledService service;
+    ASSERT_EQ(service.created.status, 0) << service.created.output;
+    const int port = service.dir.port;
+    constexpr std::size_t kLimit = 2048;
+    service.dir.writeConfig("{\"port\": " + std::to_string(port) +
+                            ", \"update_interval_seconds\": 0, \"save_history_seconds\": 3600,"
+                            " \"service_log_max_bytes\": " +
+                            std::to_string(kLimit) + "}");
+    const fs::path work = service.dir.root / "work";
+    const auto aside = [&service] { return service.dir.readFile("hostpulse.log.1"); };
+    const auto start = [&service] {
+        const CommandResult started = sc("start " + service.name);
+        EXPECT_EQ(started.status, 0) << started.output;
+        const std::string running = waitForState(service.name, kRunning, 60s);
+        return queryField(running, "STATE") == kRunning;
+    };
+    const auto stop = [&service] {
+        (void)sc("stop " + service.name);
+        return queryField(waitForState(service.name, kStopped, 30s), "STATE") == kStopped;
+    };
+
+    ASSERT_TRUE(start()) << service.log();
+    // The lines of start-up, then each /system_info's failed graphics sources, the same each time.
+    const std::vector<std::string> startup = logLines(service.log());
+    ASSERT_FALSE(startup.empty());
+    ASSERT_TRUE(systemInfoAnswers(port));
+    const std::vector<std::string> afterOne = logLines(service.log());
+    ASSERT_GT(afterOne.size(), startup.size()) << "a snapshot here logs nothing: " << service.log();
+    const std::vector<std::string> perRequest(afterOne.begin() + static_cast<std::ptrdiff_t>(startup.size()),
+                                              afterOne.end());
+
+    // Up to the first setting aside, and a few requests beyond it: nothing is dropped yet.
+    int requests = 1;
+    for (int after = 0; after < 3 && requests < 200; ++requests) {
+        ASSERT_TRUE(systemInfoAnswers(port)) << "request " << requests;
+        if (aside()) ++after;
+    }
+    ASSERT_TRUE(aside().has_value()) << "not set aside after " << requests << " requests: " << service.log();
+    {
+        const std::string older = aside().value_or(""), newer = service.log();
+        EXPECT_LE(older.size(), kLimit);
+        EXPECT_LE(newer.size(), kLimit);
+        const std::vector<std::string> kept = logLines(older + newer);
+        ASSERT_EQ(kept.size(), startup.size() + perRequest.size() * static_cast<std::size_t>(requests))
+            << "lines lost or added:\n"
+            << older << "---\n"
+            << newer;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const std::string& want = i < startup.size() ? startup[i]
+                                                         : perRequest[(i - startup.size()) % perRequest.size()];
+            EXPECT_EQ(messageOf(kept[i]), messageOf(want)) << "line " << i << " out of order";
+        }
+        // The split falls between two lines.
+        EXPECT_EQ(older.back(), '\n');
+        EXPECT_TRUE(isDatedLogLine(logLines(newer).front()) || logLines(newer).front().starts_with("Server started"));
+    }
+
+    // A month's worth, simulated: the two files stay within twice the limit and the service serves.
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(systemInfoAnswers(port)) << "request " << i << " after the first";
+    EXPECT_LE(aside().value_or("").size(), kLimit);
+    EXPECT_LE(service.log().size(), kLimit);
+    for (const std::string& line : logLines(aside().value_or("") + service.log()))
+        EXPECT_TRUE(isDatedLogLine(line)) << "not a whole log line: " << line;
+    ASSERT_TRUE(stop());
+
+    // A folder where the file would be set aside: said once, and the same file keeps growing.
+    fs::remove(work / "hostpulse.log.1");
+    fs::create_directories(work / "hostpulse.log.1");
+    service.dir.writeFile("hostpulse.log.1/keep", "x");
+    const std::string before = service.log();
+    ASSERT_TRUE(start()) << service.log();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(systemInfoAnswers(port)) << "request " << i << " beside the folder";
+    const std::string grown = service.log();
+    EXPECT_EQ(grown.rfind(before, 0), 0u) << "the file was not kept";
+    EXPECT_GT(grown.size(), kLimit);
+    const std::string said = " The log is not set aside: rename hostpulse.log hostpulse.log.1: ";
+    const std::size_t at = grown.find(said);
+    EXPECT_NE(at, std::string::npos) << grown;
+    EXPECT_EQ(grown.find(said, at + 1), std::string::npos) << "said more than once";
+    EXPECT_TRUE(fs::is_directory(work / "hostpulse.log.1"));
+    ASSERT_TRUE(stop());
 }
