@@ -41,15 +41,9 @@ std::string shortNumber(double value) {
 } // namespace
 
 std::string eventJson(const AlertEvent& e) {
-    const EventRecord record{e.time,
-                             e.rule,
-                             e.device,
-                             e.series,
-                             std::string(levelName(e.from)),
-                             std::string(levelName(e.to)),
-                             e.value,
-                             e.threshold,
-                             e.gone};
+    const EventRecord record{
+        e.time,  e.rule,      e.device, e.series, std::string(levelName(e.from)), std::string(levelName(e.to)),
+        e.value, e.threshold, e.gone};
     auto text = json::write(record);
     if (!text) return "{}"; // only a value that is not finite, which no reading gives
     std::string out = std::move(text.value());
@@ -87,8 +81,8 @@ std::string eventLine(const AlertEvent& e, Comparison comparison) {
     } else if (e.to == Level::Ok) {
         line += shortNumber(e.value) + ", was " + std::string(levelName(e.from)) + ")";
     } else {
-        line += shortNumber(e.value) + " " + std::string(comparisonText(comparison)) + " " +
-                shortNumber(e.threshold) + ")";
+        line += shortNumber(e.value) + " " + std::string(comparisonText(comparison)) + " " + shortNumber(e.threshold) +
+                ")";
     }
     return line;
 }

@@ -20,9 +20,9 @@ struct ActiveRecord {
 };
 
 constexpr auto jsonFields(const ActiveRecord*) {
-    return std::tuple{json::field("rule", &ActiveRecord::rule),   json::field("device", &ActiveRecord::device),
+    return std::tuple{json::field("rule", &ActiveRecord::rule),     json::field("device", &ActiveRecord::device),
                       json::field("series", &ActiveRecord::series), json::field("level", &ActiveRecord::level),
-                      json::field("since", &ActiveRecord::since), json::field("value", &ActiveRecord::value)};
+                      json::field("since", &ActiveRecord::since),   json::field("value", &ActiveRecord::value)};
 }
 
 const Rule* ruleNamed(const Monitor& m, const std::string& name) {

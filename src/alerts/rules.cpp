@@ -127,12 +127,9 @@ bool breaches(const Rule& rule, double value, double threshold) {
 
 std::string_view levelName(Level level) {
     switch (level) {
-    case Level::Warning:
-        return "warning";
-    case Level::Critical:
-        return "critical";
-    case Level::Ok:
-        break;
+    case Level::Warning: return "warning";
+    case Level::Critical: return "critical";
+    case Level::Ok: break;
     }
     return "ok";
 }

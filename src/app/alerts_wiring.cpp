@@ -96,7 +96,7 @@ void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector) {
     monitor.listeners.emplace_back([](const alerts::AlertEvent& e, const alerts::Rule& rule) {
         const std::string line = alerts::eventLine(e, rule.comparison);
         log::print(line);
-        const auto kind = e.to == alerts::Level::Critical ? os::EventKind::Error
+        const auto kind = e.to == alerts::Level::Critical  ? os::EventKind::Error
                           : e.to == alerts::Level::Warning ? os::EventKind::Warning
                                                            : os::EventKind::Information;
         if (Status reported = os::reportEvent(kind, line); !reported) {

@@ -22,8 +22,8 @@ const Rule& named(const std::vector<Rule>& rules, const std::string& name) {
 }
 
 TEST(AlertsConfig, DefaultsAreUsableAndAsDocumented) {
-    const std::vector<std::string> expected{"cpu",         "memory",    "volume", "temperature",
-                                            "disk_busy",   "gpu_temperature", "reading", "store"};
+    const std::vector<std::string> expected{"cpu",       "memory",          "volume",  "temperature",
+                                            "disk_busy", "gpu_temperature", "reading", "store"};
     EXPECT_EQ(names(defaultRules()), expected);
     for (const Rule& r : defaultRules()) EXPECT_TRUE(checkRule(r)) << r.name << ": " << checkRule(r).message();
     const Rule& cpu = named(defaultRules(), "cpu");

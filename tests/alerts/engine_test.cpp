@@ -78,7 +78,8 @@ TEST(AlertEngine, TransitionsOfOneSeries) {
          testRule(90, 0, 98, 0, 5),
          {99, 94, 92.9, 84},
          {"0 ok>critical", "20 critical>warning", "30 warning>ok"}},
-        {"the for must hold on every step", testRule(90, 20, std::nullopt, 0, 5),
+        {"the for must hold on every step",
+         testRule(90, 20, std::nullopt, 0, 5),
          {95, 95, 80, 95, 95, 95, 60},
          {"50 ok>warning", "60 warning>ok"}},
         {"warning after its for, critical after its longer one",
@@ -93,16 +94,21 @@ TEST(AlertEngine, TransitionsOfOneSeries) {
          testRule(90, 0, std::nullopt, 0, 5),
          {89, 91, 89, 91, 88, 90.5, 89.5, 91, 84, 86, 88},
          {"10 ok>warning", "80 warning>ok"}},
-        {"flapping with a for never fires", testRule(90, 30, std::nullopt, 0, 5),
+        {"flapping with a for never fires",
+         testRule(90, 30, std::nullopt, 0, 5),
          {91, 91, 89, 91, 91, 89, 91, 91, 89},
          {}},
-        {"without hysteresis it clears at the threshold", testRule(90, 0, std::nullopt, 0, 0), {90, 89.99},
+        {"without hysteresis it clears at the threshold",
+         testRule(90, 0, std::nullopt, 0, 0),
+         {90, 89.99},
          {"0 ok>warning", "10 warning>ok"}},
-        {"a <= rule: low values breach", testRule(20, 0, 10, 0, 5, Comparison::AtMost),
+        {"a <= rule: low values breach",
+         testRule(20, 0, 10, 0, 5, Comparison::AtMost),
          {50, 19, 9, 16, 26},
          {"10 ok>warning", "20 warning>critical", "30 critical>warning", "40 warning>ok"}},
         {"critical only", testRule(std::nullopt, 0, 1, 0, 0), {0, 1, 1, 0}, {"10 ok>critical", "30 critical>ok"}},
-        {"a missing step breaks the for", testRule(90, 20, std::nullopt, 0, 5),
+        {"a missing step breaks the for",
+         testRule(90, 20, std::nullopt, 0, 5),
          {95, 95, std::nullopt, 95, 95, 95},
          {"50 ok>warning"}},
         {"an active alert outlives a short gap and clears when the series stays away",
@@ -161,7 +167,8 @@ TEST(AlertEngine, EventsCarryWhatTheLogAndTheStoreNeed) {
     events = evaluate(state, {volume}, stepAt(110, {{"volume.used_percent[C:\\]", 50}}));
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].threshold, 95); // the level left
-    EXPECT_EQ(eventLine(events[0], volume.comparison), "Alert cleared: volume C:\\ (volume.used_percent[C:\\] 50, was critical)");
+    EXPECT_EQ(eventLine(events[0], volume.comparison),
+              "Alert cleared: volume C:\\ (volume.used_percent[C:\\] 50, was critical)");
     EXPECT_FALSE(eventFromJson(R"({"rule":"cpu","from":"ok","to":"bad"})"));
     EXPECT_FALSE(eventFromJson("[1]"));
 }

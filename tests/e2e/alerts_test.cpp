@@ -45,8 +45,7 @@ struct CpuBurn {
 };
 
 // Asks `target` until its body matches `pattern` (bounded); the last body.
-std::string getUntil(int port, const std::string& target, const std::regex& pattern,
-                     std::chrono::milliseconds limit) {
+std::string getUntil(int port, const std::string& target, const std::regex& pattern, std::chrono::milliseconds limit) {
     std::string body;
     for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
         body = e2e::parse(e2e::get(port, target)).body;
@@ -95,8 +94,8 @@ struct SmallVolume {
 
     // Writes `mib` MiB into a file on the volume, flushed to it.
     void fill(const std::string& name, int mib) const {
-        const std::string write = "dd if=/dev/zero of='" + (mountPoint / name).string() + "' bs=1M count=" +
-                                  std::to_string(mib) + " conv=fsync status=none";
+        const std::string write = "dd if=/dev/zero of='" + (mountPoint / name).string() +
+                                  "' bs=1M count=" + std::to_string(mib) + " conv=fsync status=none";
         (void)std::system(write.c_str());
     }
 };
@@ -160,16 +159,15 @@ TEST(Alerts, ARuleFiresWhileTheProcessorsAreBusy) {
     {
         CpuBurn burn;
         ASSERT_TRUE(service.waitForLog("Alert warning: cpu (cpu.busy_percent ", limit)) << service.err();
-        const std::string active =
-            getUntil(dir.port, "/alerts", std::regex(R"("active":\[\{"rule":"cpu","device":"")"), 10s);
+        const std::string active = getUntil(dir.port, "/alerts", std::regex(R"("active":\[\{"rule":"cpu","device":"")"),
+                                            10s);
         EXPECT_TRUE(std::regex_search(active, std::regex(R"re(^\{"active":\[\{"rule":"cpu","device":"","series":)re"
                                                          R"re("cpu.busy_percent","level":"warning","since":[0-9.]+,)re"
                                                          R"re("value":[0-9.]+\}\],"events":\[.*"to":"warning")re")))
             << active;
         const std::string metrics = getUntil(
             dir.port, "/metrics", std::regex("\nhostpulse_alert_state\\{rule=\"cpu\",device=\"\"\\} 1\n"), 10s);
-        EXPECT_NE(metrics.find("\nhostpulse_alert_state{rule=\"cpu\",device=\"\"} 1\n"), std::string::npos)
-            << metrics;
+        EXPECT_NE(metrics.find("\nhostpulse_alert_state{rule=\"cpu\",device=\"\"} 1\n"), std::string::npos) << metrics;
         burn.end();
     }
     // Clearing is shown by the volume test below: whether the processors

@@ -25,12 +25,9 @@ HANDLE eventSource(DWORD& error) {
 
 WORD eventType(EventKind kind) {
     switch (kind) {
-    case EventKind::Warning:
-        return EVENTLOG_WARNING_TYPE;
-    case EventKind::Error:
-        return EVENTLOG_ERROR_TYPE;
-    case EventKind::Information:
-        break;
+    case EventKind::Warning: return EVENTLOG_WARNING_TYPE;
+    case EventKind::Error: return EVENTLOG_ERROR_TYPE;
+    case EventKind::Information: break;
     }
     return EVENTLOG_INFORMATION_TYPE;
 }
