@@ -150,10 +150,11 @@ TEST(Alerts, ARuleFiresWhileTheProcessorsAreBusy) {
                     " \"alerts\": {\"cpu\": {\"warning\": 80, \"critical\": false, \"for_seconds\": 0,"
                     " \"hysteresis\": 0}}}\n");
     e2e::StartOptions options;
-    // Wine 8 keeps no events; its debug channel shows each one reported.
-    if (e2e::underWine()) options.extraEnv["WINEDEBUG"] = "-all,err+eventlog";
+    // Wine 8 keeps no events; its debug channel shows each one reported, a
+    // warning-type event on the warn class, an error-type one on err.
+    if (e2e::underWine()) options.extraEnv["WINEDEBUG"] = "-all,warn+eventlog,err+eventlog";
     e2e::Process service;
-    ASSERT_TRUE(e2e::startServing(service, dir, options)) << service.err();
+    ASSERT_TRUE(e2e::startServing(service, dir, options)) << service.out() << service.err();
 
     const auto limit = e2e::underWine() ? 120s : 60s;
     {
@@ -174,7 +175,7 @@ TEST(Alerts, ARuleFiresWhileTheProcessorsAreBusy) {
     // become idle again depends on what else the machine runs.
     EXPECT_EQ(service.err().find("not in the system's event log"), std::string::npos) << service.err();
     if (e2e::underWine()) {
-        EXPECT_NE(service.err().find("err:eventlog:ReportEventW L\"Alert warning: cpu (cpu.busy_percent "),
+        EXPECT_NE(service.err().find("warn:eventlog:ReportEventW L\"Alert warning: cpu (cpu.busy_percent "),
                   std::string::npos)
             << service.err();
     }
