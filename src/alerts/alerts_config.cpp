@@ -96,7 +96,9 @@ Result<std::vector<Rule>> rulesFromConfig(std::string_view configText) {
         if (!*on) rules.clear();
         return Rules::of(std::move(rules));
     }
-    for (const auto& [name, entry] : std::get<1>(*options.alerts)) {
+    for (const auto& member : std::get<1>(*options.alerts)) {
+        const std::string& name = member.first;
+        const RuleEntry& entry = member.second;
         const std::string where = "alerts." + name + ": ";
         if (!usableName(name)) {
             return Rules::fail("alerts: the rule name \"" + name + "\" is not letters, digits, '_', '-' and '.'");
