@@ -101,6 +101,10 @@ else()
   # The systemd unit, checked by systemd-analyze (skipped, and said so, without it).
   add_test(NAME systemd_unit COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/verify-systemd-unit ${CMAKE_SOURCE_DIR}/packaging/hostpulse.service)
   set_tests_properties(systemd_unit PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  # The fleet's alert rules: promtool checks them and runs their tests.
+  add_test(NAME prometheus_alerts COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/verify-prometheus-alerts
+           ${CMAKE_SOURCE_DIR}/packaging/prometheus-alerts.yml ${CMAKE_SOURCE_DIR}/tests/packaging/prometheus-alerts.test.yml)
+  set_tests_properties(prometheus_alerts PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
   # The TLS example: Debian's nginx in front of the service, fetched over https.
   add_test(NAME nginx_proxy COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/verify-nginx-proxy
            ${CMAKE_SOURCE_DIR}/packaging/nginx-hostpulse.conf $<TARGET_FILE:hostpulse>)

@@ -7,7 +7,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "alerts/alerts_route.hpp"
 #include "app/access_config.hpp"
+#include "app/alerts_wiring.hpp"
 #include "app/config.hpp"
 #include "app/limits_config.hpp"
 #include "app/metrics_wiring.hpp"
@@ -126,6 +128,13 @@ int runService(Application& app, RunMode mode) {
         log::print("The open-descriptor limit was not raised: " + raised.message());
     }
 
+    auto alertRules = readAlertRules();
+    if (!alertRules) {
+        console::print(configValueFailureLine(alertRules.message()));
+        return 1; // an alert the file asks for must not be silently missing
+    }
+    app.alerts.rules = std::move(alertRules.value());
+
     if (auto bound = readHistoryMaxSamples(); bound) {
         app.history.maxSamples = static_cast<std::size_t>(bound.value());
     } else {
@@ -143,6 +152,7 @@ int runService(Application& app, RunMode mode) {
     // configuration stays as it always was.
     if (!readReadingsLog()) readingSources.log = [](std::string_view) {};
     app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
+    wireAlerts(app.alerts, *app.readings);
 
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
@@ -167,6 +177,7 @@ int runService(Application& app, RunMode mode) {
     mustRegister(app.routes, "/version", versionHandler());
     mustRegister(app.routes, "/readings", readings::readingsHandler(*app.readings));
     mustRegister(app.routes, "/readings/history", readings::readingsHistoryHandler(*app.readings));
+    mustRegister(app.routes, "/alerts", alerts::alertsHandler(app.alerts));
     // Its steps run on their own lane; the timer on the server's io_context.
     asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
 

@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "alerts/monitor.hpp"
 #include "history/history_store.hpp"
 #include "http/routes.hpp"
 #include "http/server.hpp"
@@ -32,6 +33,8 @@ struct Application {
     // The wider readings (/readings, their /metrics families), made at start
     // once the step is known.
     std::unique_ptr<readings::Collector> readings;
+    // The alert rules and their state, moved on by the collector's steps.
+    alerts::Monitor alerts;
     // The collector's steps: a thread of their own, since a temperature query
     // can block for a while.
     asio::thread_pool readingsLane{1};

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <variant>
 
+#include "alerts/monitor.hpp"
 #include "app/application.hpp"
 #include "app/version.hpp"
 #include "readings/readings_families.hpp"
@@ -36,8 +37,9 @@ metrics::MetricsContext metricsContext(Application& app) {
     context.collectGPUs = collectGPUAdapters;
     context.collections = &app.collections;
     if (app.readings) {
-        context.appendMoreFamilies = [&collector = *app.readings](std::string& out) {
+        context.appendMoreFamilies = [&collector = *app.readings, &monitor = app.alerts](std::string& out) {
             readings::appendCollectorFamilies(out, collector);
+            alerts::appendAlertFamilies(out, monitor);
         };
     }
     return context;

@@ -390,7 +390,10 @@ asio::awaitable<void> runCollector(Collector& c, asio::thread_pool& lane) {
         timer.expires_at(next);
         co_await timer.async_wait(asio::use_awaitable);
         // A temperature query can block (WMI): never on the I/O threads.
-        co_await runBlocking(lane, [&c] { takeStep(c); });
+        co_await runBlocking(lane, [&c] {
+            takeStep(c);
+            if (c.afterStep) c.afterStep(c);
+        });
         next = nextStepAt(next, period, SteadyClock::now());
     }
 }

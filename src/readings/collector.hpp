@@ -107,6 +107,9 @@ struct Collector {
     std::optional<SteadyClock::time_point> tableWantedUntil;
     // A scrape asked for the process count: the next step reads the table once.
     bool countWanted = false;
+    // Called after each step on the stepping thread, with the step published
+    // (the alerts watch the steps through it); empty: nothing is called.
+    std::function<void(Collector&)> afterStep;
 };
 
 // One step: read, form the rates, append to the rings, publish.
