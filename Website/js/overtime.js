@@ -9,7 +9,7 @@
 // the page shows the CPU and memory history as before.
 import {
   spanOf, rangeURL, readRange, panelsOf, columnsOf, liveValues, appendLive,
-  processesURL, readProcesses, pointsFor, namesWithData,
+  processesURL, readProcesses, pointsFor, namesWithData, firstReading,
 } from "./range.js";
 import { createRangeChart } from "./rangechart.js";
 import { formatMoment } from "./timeaxis.js";
@@ -117,7 +117,16 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     const v = view();
     const wanted = spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
     try {
-      const { status, body } = await fetchText(rangeURL(wanted, points()));
+      let { status, body } = await fetchText(rangeURL(wanted, points()));
+      if (mine !== asked) return;
+      // "All": from the first reading held, at the finer step that allows.
+      if (status === 200 && v.range === "all" && !v.zoom) {
+        const first = firstReading(readRange(JSON.parse(body)));
+        if (first !== null && first > wanted.from) {
+          wanted.from = first;
+          ({ status, body } = await fetchText(rangeURL(wanted, points())));
+        }
+      }
       if (mine !== asked) return;
       if (status === 404) {
         available = false;

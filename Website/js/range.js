@@ -72,6 +72,16 @@ export function namesWithData(range) {
   return [...range.series].filter(([, c]) => c.avg.some((v) => v !== null)).map(([name]) => name);
 }
 
+// The first bucket time with any figure, or null when the answer has none.
+// "All" asks for as far back as the store can keep; where the readings
+// start later, the page asks again from there for a finer view.
+export function firstReading(range) {
+  for (let i = 0; i < range.time.length; i++) {
+    for (const c of range.series.values()) if (c.avg[i] !== null) return range.time[i];
+  }
+  return null;
+}
+
 // "disk.read_bytes_per_second[sda]" -> { group: "disk", figure: "read_bytes_per_second", device: "sda" }
 export function splitName(name) {
   const m = /^([^.[\]]+)\.([^[\]]+?)(?:\[(.*)\])?$/.exec(name);
