@@ -75,6 +75,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
         const figure = document.createElement("figure");
         figure.className = `panel${panel.unit === "heat" ? " heat" : panel.id === "cpu-memory" ? " wide" : ""}`;
         figure.dataset.id = panel.id;
+        // Which series it draws, for tests.
+        figure.dataset.series = JSON.stringify(panel.series.map((x) => x.name));
         const caption = document.createElement("figcaption");
         const title = document.createElement("h3");
         title.textContent = panel.title;

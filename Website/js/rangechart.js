@@ -12,6 +12,7 @@ import { formatRate, formatSize, formatPercent, formatCelsius, formatWatts, rate
 
 export const SYNC_KEY = "hostpulse-time";
 const HEIGHT = 150;
+const DOUBLE_CLICK_MS = 250;
 const PALETTE = ["--cpu", "--mem", "--disk", "--c4", "--c5", "--c6"];
 
 const FORMAT = {
@@ -59,6 +60,7 @@ export function createRangeChart(host, readout, panel, on) {
   let aggregated = false;
   let span = null;
   let downX = null;
+  let clickTimer = null;
 
   // The figures at row `idx` (null: the newest), written into the readout.
   function showReadout(idx) {
@@ -180,11 +182,14 @@ export function createRangeChart(host, readout, panel, on) {
     plot = new uPlot(options(Math.max(200, host.clientWidth)), data, host);
     // A click without a drag picks the moment under the cursor.
     plot.over.addEventListener("mousedown", (e) => { downX = e.clientX; });
+    // (Held back a moment: the two clicks of a double-click zoom out instead.)
     plot.over.addEventListener("click", (e) => {
       if (downX === null || Math.abs(e.clientX - downX) > 3) return;
       const idx = plot.cursor.idx;
-      if (idx != null) on.pick(data[0][idx]);
+      clearTimeout(clickTimer);
+      if (idx != null) clickTimer = setTimeout(() => on.pick(data[0][idx]), DOUBLE_CLICK_MS);
     });
+    plot.over.addEventListener("dblclick", () => clearTimeout(clickTimer));
   }
 
   new ResizeObserver(() => {
@@ -215,7 +220,8 @@ export function createRangeChart(host, readout, panel, on) {
 
   function moveTo(idx) {
     const left = plot.valToPos(data[0][idx], "x");
-    plot.setCursor({ left, top: plot.over.clientHeight / 2 });
+    // Published to the other charts too: one cursor for all.
+    plot.setCursor({ left, top: plot.over.clientHeight / 2 }, true, true);
   }
 
   return {

@@ -20,6 +20,7 @@ import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { execFileSync, spawn as spawnChild } from "node:child_process";
 import { startFakeService, entryText } from "./fake-service.mjs";
+import { overTimeCase, noStoreCase } from "./overtime.mjs";
 import { readingsView, NONE } from "../../Website/js/readings.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -167,7 +168,8 @@ async function largeHistoryCase(context, target) {
   await cdp.send("Performance.enable");
 
   const started = Date.now();
-  await page.goto(`${target.base}/`);
+  // Everything held: the history chart thins the month to its width.
+  await page.goto(`${target.base}/#range=all`);
   await page.waitForFunction((n) => Number(document.getElementById("chart").dataset.samples) >= n, LARGE_HISTORY, { timeout: 120000 });
   const firstDraw = (Date.now() - started) / 1000;
   const full = await chartState(page);
@@ -546,6 +548,7 @@ try {
   let console500s = 0;      // Chromium logs each of them as a console error too
   let since404s = 0;        // a service without /history/since: the page falls back
   let readings404s = 0;     // a service without /readings: the new cards stay hidden
+  let range404s = 0;        // a service without the store: the charts over time stay hidden
   let console404s = 0;
   const readingsRequests = [];
   const historyRequests = [];
@@ -571,6 +574,7 @@ try {
     if (r.status() < 400) return;
     if (pathname === "/history/since" && r.status() === 404) { since404s++; return; }
     if (pathname === "/readings" && r.status() === 404) { readings404s++; return; }
+    if (pathname === "/readings/range" && r.status() === 404) { range404s++; return; }
     // Until the first sample the service has no history file and says so with 500.
     if (pathname.startsWith("/history") && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
     problems.push(`HTTP ${r.status()}: ${r.request().method()} ${r.url()}`);
@@ -599,7 +603,7 @@ try {
   recording = true;
   historyRequests.length = 0;
   readingsRequests.length = 0;
-  since404s = readings404s = console404s = 0;
+  since404s = readings404s = range404s = console404s = 0;
   await page.goto(`${base}/`);
   step("page loaded");
 
@@ -723,7 +727,8 @@ try {
 
   // A console 500 beyond the expected ones is a response error already listed above.
   if (console500s > early500s) problems.push(`console: ${console500s - early500s} more 500 error(s) than early /history answers`);
-  if (console404s > since404s + readings404s) problems.push(`console: ${console404s - since404s - readings404s} more 404 error(s) than /history/since and /readings answers`);
+  const expected404s = since404s + readings404s + range404s;
+  if (console404s > expected404s) problems.push(`console: ${console404s - expected404s} more 404 error(s) than /history/since, /readings and /readings/range answers`);
   assert.deepEqual(problems, [], "console errors or failed requests");
   step("no console errors, no failed requests");
 
@@ -735,6 +740,16 @@ try {
     const fallback = await page.evaluate(() => ["machine", "cores", "host-uptime"].map((id) => document.getElementById(id).hidden));
     assert.deepEqual(fallback, [true, true, true], "the new cards on a service without /readings");
     step("no /readings on this service: asked once, the new cards stay hidden");
+  }
+
+  // A service without the store: the range route asked once, the charts
+  // over time hidden, the history chart as before (checked above).
+  const storeRoutes = range404s === 0;
+  if (!storeRoutes) {
+    assert.deepEqual(readingsRequests.filter((p) => p.startsWith("/readings/range")).map((p) => p.split("?")[0]), ["/readings/range"],
+      "the page asks /readings/range again after a 404");
+    assert.equal(await page.evaluate(() => document.getElementById("overtime-charts").hidden), true);
+    step("no /readings/range on this service: asked once, the charts over time stay hidden");
   }
 
   // The service goes away: the banner comes; it comes back: the banner goes.
@@ -754,6 +769,20 @@ try {
   await machineCase(context, readingsRoute
     ? { base, real: true, wine: Boolean(process.env.HOSTPULSE_BIN?.includes("wine")) }
     : { base: fake.base });
+
+  // The charts over time, against the service if it has the store, else
+  // against the stand-in's; and the stand-in without a store.
+  const overTimeTarget = storeRoutes
+    ? { base, label: "the service", store: null }
+    : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service" };
+  step(`charts over time against ${overTimeTarget.label}`);
+  await overTimeCase(context, overTimeTarget, step);
+  const noStore = await startFakeService({ root, store: false });
+  try {
+    await noStoreCase(context, noStore, step);
+  } finally {
+    await noStore.close();
+  }
 
   // A month of samples with every card shown, against the service if it can
   // feed the page incrementally and answers /readings, else against the
