@@ -43,21 +43,48 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   // The widest chart's plot (the section's inside, less the value axis):
   // one point a pixel column. The section is there even while the charts
   // are hidden.
+  // (Its width is kept from the last resize: reading it would lay the page
+  // out there and then.)
   const section = $("overtime");
-  const points = () => pointsFor((section.clientWidth || 800) - 2 * 16 - 92);
+  let width = section.clientWidth;
+  const points = () => pointsFor((width || 800) - 2 * 16 - 92);
 
   function setNote(text, error = false) {
     if (note.textContent !== text) note.textContent = text;
     note.classList.toggle("error", error);
   }
 
-  function draw() {
+  // Charts on screen: a live step redraws only these; the others are drawn
+  // when they come into view.
+  const onScreen = new Set();
+  const seen = new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      const c = [...charts.values()].find((x) => x.figure === e.target);
+      if (!c) continue;
+      if (e.isIntersecting) onScreen.add(c); else onScreen.delete(c);
+      if (e.isIntersecting && c.stale) showSoon(`overtime-${c.panel.id}`, () => drawOne(c));
+    }
+  });
+
+  function drawOne(c) {
+    if (!range || !charts.has(c.panel.id)) return;
+    c.stale = false;
+    const columns = columnsOf(c.panel, range);
+    const rows = c.panel.unit === "heat" ? c.panel.series.map((s) => range.series.get(s.name)?.avg ?? []) : [];
+    c.chart.show(columns, range.aggregated, span, rows);
+  }
+
+  // live: a step appended (the charts off screen wait); otherwise a new
+  // answer, drawn everywhere.
+  function draw(live = false) {
     if (!range) return;
     drawnAt = performance.now();
     const panels = panelsOf(namesWithData(range));
     const wanted = new Set(panels.map((p) => p.id));
     for (const [id, c] of charts) {
       if (wanted.has(id)) continue;
+      seen.unobserve(c.figure);
+      onScreen.delete(c);
       c.chart.destroy();
       c.figure.remove();
       charts.delete(id);
@@ -66,6 +93,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
       let c = charts.get(panel.id);
       const signature = panel.series.map((s) => s.name).join("|");
       if (c && c.signature !== signature) {
+        seen.unobserve(c.figure);
+        onScreen.delete(c);
         c.chart.destroy();
         c.figure.remove();
         charts.delete(panel.id);
@@ -91,14 +120,15 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
         plot.setAttribute("aria-label", `${panel.title}: arrow keys move the moment, Enter lists that minute's processes`);
         figure.append(caption, plot);
         const chart = createRangeChart(plot, readout, panel, { zoom, reset, pick });
-        c = { figure, chart, signature };
+        c = { figure, chart, signature, panel, stale: true };
         charts.set(panel.id, c);
+        seen.observe(figure);
       }
+      c.panel = panel;
       // Children in the panels' order.
       if (box.children[i] !== c.figure) box.insertBefore(c.figure, box.children[i] ?? null);
-      const columns = columnsOf(panel, range);
-      const rows = panel.unit === "heat" ? panel.series.map((s) => range.series.get(s.name)?.avg ?? []) : [];
-      c.chart.show(columns, range.aggregated, span, rows);
+      if (live && !onScreen.has(c)) c.stale = true;
+      else drawOne(c);
     });
     box.dataset.span = `${span.from},${span.to}`;
     box.dataset.step = String(range.step);
@@ -166,7 +196,7 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     if (!appendLive(range, doc.time, liveValues(doc, memoryPercent), doc.time - seconds)) return;
     span = { from: doc.time - seconds, to: doc.time, follows: true };
     if (performance.now() - drawnAt < LIVE_REDRAW_MS) return;
-    showSoon("overtime", () => { showCsv(); draw(); });
+    showSoon("overtime", () => { showCsv(); draw(true); });
   }
 
   // A longer range that ends now is asked again once a bucket has passed.
@@ -189,12 +219,12 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     for (const c of charts.values()) c.chart.rebuild();
     draw();
   });
-  let width = section.clientWidth;
   new ResizeObserver(() => {
     // A much wider or narrower page asks again for a point a column.
-    if (!available || Math.abs(section.clientWidth - width) < 200) return;
-    width = section.clientWidth;
-    load();
+    const now = section.clientWidth;
+    if (Math.abs(now - width) < 200) return;
+    width = now;
+    if (available) load();
   }).observe(section);
 
   // ---- the processes of a moment ----

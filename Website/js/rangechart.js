@@ -39,6 +39,12 @@ function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
+// "#1f6feb" -> [31, 111, 235] (the theme's colours are written so).
+function rgbOf(colour) {
+  const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour);
+  return m ? m.slice(1).map((h) => parseInt(h, 16)) : [31, 111, 235];
+}
+
 // A colour with some transparency, for a band: "#1f6feb" -> "#1f6feb33".
 function faint(colour) {
   return /^#[0-9a-f]{6}$/i.test(colour) ? `${colour}33` : colour;
@@ -91,32 +97,48 @@ export function createRangeChart(host, readout, panel, on) {
     if (readout.textContent !== text) readout.textContent = text;
   }
 
-  // The heat strip: one row per processor, each bucket a cell whose opacity
-  // is its load; no cell where there is no figure.
+  // The heat strip: one row per processor, a pixel column per column of
+  // the plot, whose opacity is the load of the bucket under it; nothing
+  // where there is no figure. Written as pixels and put on the canvas at
+  // once: far cheaper than a rectangle per bucket and processor.
+  let strip = null;
   function drawHeat(u) {
-    const { ctx } = u;
-    const { left, top, width, height } = u.bbox;
     const rows = heatRows.length;
-    if (rows === 0) return;
-    const rowH = height / rows;
     const time = u.data[0];
-    const colour = cssVar("--cpu");
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(left, top, width, height);
-    ctx.clip();
-    ctx.fillStyle = colour;
-    for (let i = 0; i < time.length; i++) {
-      const x0 = u.valToPos(time[i], "x", true);
-      const x1 = i + 1 < time.length ? u.valToPos(time[i + 1], "x", true) : x0 + Math.max(1, (x0 - (i > 0 ? u.valToPos(time[i - 1], "x", true) : x0 - 1)));
-      const w = Math.max(1, x1 - x0);
-      for (let r = 0; r < rows; r++) {
-        const v = heatRows[r][i];
+    if (rows === 0 || time.length === 0) return;
+    const { left, top, width, height } = u.bbox;
+    const w = Math.max(1, Math.round(width));
+    const image = new ImageData(w, rows);
+    const px = image.data;
+    const [r, g, b] = rgbOf(cssVar("--cpu"));
+    // The bucket under each column: the last one starting at or before it,
+    // while it lasts (up to the next bucket, or one usual step).
+    const last = time.length - 1;
+    const step = last > 0 ? (time[last] - time[0]) / last : 0;
+    const { min, max } = u.scales.x;
+    let i = 0;
+    for (let x = 0; x < w; x++) {
+      const t = min + (x + 0.5) / w * (max - min);
+      while (i < last && time[i + 1] <= t) i++;
+      if (t < time[i] || (i === last && t > time[i] + step)) continue;
+      for (let row = 0; row < rows; row++) {
+        const v = heatRows[row][i];
         if (v == null) continue;
-        ctx.globalAlpha = 0.08 + 0.92 * Math.min(1, Math.max(0, v / 100));
-        ctx.fillRect(x0, top + r * rowH, w, Math.max(1, rowH - (rowH > 3 ? 1 : 0)));
+        const o = (row * w + x) * 4;
+        px[o] = r; px[o + 1] = g; px[o + 2] = b;
+        px[o + 3] = Math.round(255 * (0.08 + 0.92 * Math.min(1, Math.max(0, v / 100))));
       }
     }
+    if (!strip || strip.width !== w || strip.height !== rows) {
+      strip = document.createElement("canvas");
+      strip.width = w;
+      strip.height = rows;
+    }
+    strip.getContext("2d").putImageData(image, 0, 0);
+    const { ctx } = u;
+    ctx.save();
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(strip, left, top, width, height);
     ctx.restore();
   }
 

@@ -20,7 +20,7 @@ import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { execFileSync, spawn as spawnChild } from "node:child_process";
 import { startFakeService, entryText } from "./fake-service.mjs";
-import { overTimeCase, noStoreCase } from "./overtime.mjs";
+import { overTimeCase, noStoreCase, liveCost } from "./overtime.mjs";
 import { readingsView, NONE } from "../../Website/js/readings.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -508,6 +508,8 @@ function costReport(c, label) {
     `| fetched, ${c.large.samples.toLocaleString("en")} samples | 0.0008 MB/s | **${mbs(c.large.bytesPerMinute)} MB/s** |`,
     `| fetched, 1,000 samples | 0.0008 MB/s | ${mbs(c.small.bytesPerMinute)} MB/s |`,
     `| first draw after opening the page, ${c.large.samples.toLocaleString("en")} samples | 5.4 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
+    `| main thread busy, live view (last hour) with ${c.live.charts} charts over time (${c.live.label}) | – | **${pct(c.live.busyShare)}** |`,
+    `| fetched, live view with the charts over time | – | ${mbs(c.live.bytesPerMinute)} MB/s |`,
     "",
     "",
   ].join("\n");
@@ -777,6 +779,7 @@ try {
     : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service" };
   step(`charts over time against ${overTimeTarget.label}`);
   await overTimeCase(context, overTimeTarget, step);
+  const live = await liveCost(context, overTimeTarget, MEASURE_SECONDS, step);
   const noStore = await startFakeService({ root, store: false });
   try {
     await noStoreCase(context, noStore, step);
@@ -791,6 +794,7 @@ try {
     ? { base, label: "the service" }
     : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service (tests/browser/fake-service.mjs)", fake: true };
   const cost = await largeHistoryCase(context, large);
+  cost.live = { ...live, label: overTimeTarget.label };
   if (process.env.DASHBOARD_COST_MD) {
     fs.writeFileSync(process.env.DASHBOARD_COST_MD, costReport(cost, large.label));
     step(`steady cost written to ${process.env.DASHBOARD_COST_MD}`);

@@ -124,6 +124,8 @@ export async function overTimeCase(context, target, step) {
     const live = await shown(page);
     const cpuLive = live.panels.find((p) => p.id === "cpu-memory");
     assert.ok(cpuLive, `no CPU and memory chart: ${live.panels.map((p) => p.id)}`);
+    // A live step redraws the charts on screen (the others when they come into view).
+    await page.locator('#panels .panel[data-id="cpu-memory"]').scrollIntoViewIfNeeded();
     await page.waitForFunction((to) => Number(document.querySelector('#panels .panel[data-id="cpu-memory"] .plot').dataset.span.split(",")[1]) > to,
       Number(cpuLive.span.split(",")[1]), { timeout: SETTLE_TIMEOUT });
     const followed = await shown(page);
@@ -323,6 +325,45 @@ export async function noStoreCase(context, target, step) {
     assert.deepEqual(asked, ["/readings/range"], "the page asks the store's routes again after a 404");
     assert.deepEqual(problems, [], "console errors without the store");
     step("no store (404): asked once, the charts over time and the CSV stay hidden, the history chart follows the range picker");
+  } finally {
+    await page.close();
+  }
+}
+
+// The live view's steady cost with every chart over time shown: the main
+// thread's busy share (Chromium's TaskDuration) and the bytes fetched, over
+// `seconds`. Printed and reported, not judged (the machine is shared).
+export async function liveCost(context, target, seconds, step) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(SETTLE_TIMEOUT);
+  try {
+    const cdp = await context.newCDPSession(page);
+    let bytes = 0;
+    cdp.on("Network.loadingFinished", (e) => { bytes += e.encodedDataLength; });
+    await cdp.send("Network.enable");
+    await cdp.send("Performance.enable");
+    await page.goto(`${target.base}/`);
+    await waitForSpan(page, 3600, "the live view");
+    // Looking at the charts over time (a live step redraws those on screen).
+    await page.locator("#overtime").scrollIntoViewIfNeeded();
+    await page.evaluate(() => document.getElementById("overtime").scrollIntoView({ block: "start" }));
+    // The first draws and the first live steps are not the steady state.
+    await page.waitForTimeout(5000);
+    const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
+    const busy0 = await metric("TaskDuration");
+    const bytes0 = bytes;
+    const started = Date.now();
+    await page.waitForTimeout(seconds * 1000);
+    const spent = (Date.now() - started) / 1000;
+    const m = {
+      seconds: spent,
+      charts: (await shown(page)).panels.length,
+      busyShare: ((await metric("TaskDuration")) - busy0) / spent,
+      bytesPerMinute: (bytes - bytes0) * 60 / spent,
+    };
+    step(`live view with ${m.charts} charts over time, for ${spent.toFixed(0)} s: main thread busy ${(m.busyShare * 100).toFixed(2)} %, ` +
+      `${Math.round(m.bytesPerMinute)} bytes fetched per minute`);
+    return m;
   } finally {
     await page.close();
   }
