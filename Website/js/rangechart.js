@@ -180,6 +180,8 @@ export function createRangeChart(host, readout, panel, on) {
       ],
       cursor: {
         sync: { key: SYNC_KEY },
+        // The marker is the moment: a vertical line on every chart.
+        y: false,
         drag: { x: true, y: false, setScale: false },
         points: { show: false },
         // Zooming out is the page's to do: it asks the service again.

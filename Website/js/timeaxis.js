@@ -15,10 +15,15 @@ export function tickForm(step) {
   return step >= 86400 ? "day" : step < 60 ? "second" : "minute";
 }
 
-// uPlot's axis `values` callback.
+// uPlot's axis `values` callback. Ticks hours apart say the date at
+// midnight, so a span of days reads as days.
 export function timeLabels(u, ticks, axisIdx, space, step) {
   const form = { day: DAY, minute: MINUTE, second: SECOND }[tickForm(step)];
-  return ticks.map((t) => form.format(t * 1000));
+  const dates = form === MINUTE && step >= 3600;
+  return ticks.map((t) => {
+    const d = new Date(t * 1000);
+    return dates && d.getHours() === 0 && d.getMinutes() === 0 ? DAY.format(d) : form.format(d);
+  });
 }
 
 // A moment for people: "Dec 17, 06:03:12".

@@ -6,7 +6,8 @@
 // the service when it answers /history/since, otherwise against the stand-in.
 //   node tests/browser/dashboard.mjs   (scripts/browser-test runs it)
 // Environment: HOSTPULSE_BIN (default build/hostpulse), CHROMIUM (default
-// /usr/bin/chromium), SCREENSHOT (default build/dashboard.png), LARGE_HISTORY
+// /usr/bin/chromium), SCREENSHOT (default build/dashboard.png; the charts
+// over time for a week beside it, build/dashboard-week.png), LARGE_HISTORY
 // (default 500000 samples), MEASURE_SECONDS (default 30: how long the large
 // history's steady cost is measured; the figures are printed, not judged),
 // DASHBOARD_COST_MD (a file to write those figures into as a Markdown table).
@@ -778,7 +779,7 @@ try {
     ? { base, label: "the service", store: null }
     : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service" };
   step(`charts over time against ${overTimeTarget.label}`);
-  await overTimeCase(context, overTimeTarget, step);
+  await overTimeCase(context, overTimeTarget, step, screenshot.replace(/\.png$/, "-week.png"));
   const live = await liveCost(context, overTimeTarget, MEASURE_SECONDS, step);
   const noStore = await startFakeService({ root, store: false });
   try {

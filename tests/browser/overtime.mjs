@@ -95,8 +95,9 @@ async function checkMoment(page, base, what) {
 }
 
 // target: { base, label, store (the stand-in's store: the down window and
-// the start, or null against the service) }. step(text) logs.
-export async function overTimeCase(context, target, step) {
+// the start, or null against the service) }. step(text) logs; `shot`: where
+// to save the week with the cursor and a moment's processes.
+export async function overTimeCase(context, target, step, shot = null) {
   const page = await context.newPage();
   page.setDefaultTimeout(SETTLE_TIMEOUT);
   const problems = [];
@@ -273,6 +274,24 @@ export async function overTimeCase(context, target, step) {
     await page.waitForFunction((m) => Number(document.getElementById("moment").dataset.time) === m, Math.floor(keyAnswer.time[n - 3] / 60) * 60);
     await checkMoment(page, target.base, "moment from the keyboard");
     step("keyboard only: Enter on 6 h, Tab to the first chart, End ← ←, Enter: that minute's processes");
+
+    // A week, the cursor and a moment's processes, for the docs.
+    if (shot) {
+      await page.click('#ranges button[data-range="7d"]');
+      await waitForSpan(page, 604800, "7 days for the picture");
+      const week = page.locator('#panels .panel[data-id="cpu-memory"] .u-over');
+      const wbox = await week.boundingBox();
+      await page.mouse.click(wbox.x + wbox.width * 0.7, wbox.y + wbox.height / 2);
+      await checkMoment(page, target.base, "a moment of the week");
+      // The cursor where the moment was picked, the section as it is on the page.
+      await page.evaluate(() => document.getElementById("overtime").scrollIntoView({ block: "start" }));
+      const sbox = await page.locator("#overtime").boundingBox();
+      const cbox = await week.boundingBox();
+      await page.mouse.move(cbox.x + cbox.width * 0.7, cbox.y + cbox.height / 2);
+      const scroll = await page.evaluate(() => window.scrollY);
+      await page.screenshot({ path: shot, fullPage: true, clip: { x: sbox.x, y: sbox.y + scroll, width: sbox.width, height: sbox.height } });
+      step(`screenshot ${shot}`);
+    }
 
     // A phone's width: no sideways scroll, the heat strip still there.
     await page.setViewportSize({ width: 375, height: 740 });
