@@ -205,6 +205,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
       await sleep(MIN_REFETCH_MS / 4);
       await visible();
       const v = view();
+      // A first request that failed (the service unreachable) is tried again.
+      if (available === null && !range) { load(); continue; }
       if (!available || v.zoom || v.range === "1h" || !range) continue;
       const every = Math.max(MIN_REFETCH_MS, range.step * 1000);
       if (performance.now() - fetchedAt >= every) load();

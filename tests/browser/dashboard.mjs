@@ -156,7 +156,16 @@ async function largeHistoryCase(context, target) {
 
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
-  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  // A service without the store answers /readings/range with 404 (logged by
+  // Chromium): expected, once a page load.
+  let range404s = 0;
+  let console404s = 0;
+  page.on("response", (r) => { if (new URL(r.url()).pathname === "/readings/range" && r.status() === 404) range404s++; });
+  page.on("console", (m) => {
+    if (m.type() !== "error") return;
+    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) console404s++;
+    else problems.push(`console: ${m.text()}`);
+  });
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("request", (r) => {
     const { pathname, search } = new URL(r.url());
@@ -272,6 +281,7 @@ async function largeHistoryCase(context, target) {
   step("replaced by another client with 1000 samples: noticed");
   figures.small = await measure(1000);
 
+  if (console404s > range404s) problems.push(`console: ${console404s - range404s} more 404 error(s) than /readings/range answers`);
   assert.deepEqual(problems, [], "console errors on the large history's page");
   await page.close();
   return figures;
@@ -320,7 +330,16 @@ async function machineCase(context, target) {
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
   const problems = [];
-  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  // A service without the store answers /readings/range with 404 at each
+  // load of the page, and Chromium logs each: those are expected.
+  let range404s = 0;
+  let console404s = 0;
+  page.on("response", (r) => { if (new URL(r.url()).pathname === "/readings/range" && r.status() === 404) range404s++; });
+  page.on("console", (m) => {
+    if (m.type() !== "error") return;
+    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) console404s++;
+    else problems.push(`console: ${m.text()}`);
+  });
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   // Every /readings answer the page got, by its time.
   const answers = new Map();
@@ -476,6 +495,7 @@ async function machineCase(context, target) {
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     assert.ok(overflow <= 0, `the page with every card is ${overflow}px wider than a phone screen`);
     step("phone-sized with every card: no horizontal scroll");
+    if (console404s > range404s) problems.push(`console: ${console404s - range404s} more 404 error(s) than /readings/range answers`);
     assert.deepEqual(problems, [], "console errors on the cards' page");
   } finally {
     busy?.kill();
