@@ -174,14 +174,13 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
         $("overtime-charts").hidden = false;
         csv.hidden = false;
       }
-      showSoon("overtime", () => {
-        if (mine !== asked) return;
-        range = answer;
-        span = wanted;
-        showCsv();
-        setNote(answer.time.length === 0 ? "No readings in this span" : "");
-        draw();
-      });
+      // Drawn at once: a range picked is shown without waiting for the
+      // next frame of the live figures.
+      range = answer;
+      span = wanted;
+      showCsv();
+      setNote(answer.time.length === 0 ? "No readings in this span" : "");
+      draw();
     } catch (error) {
       if (mine === asked) setNote(`Readings over time could not be loaded (${error.message || error})`, true);
     }

@@ -3,7 +3,8 @@
 // function of time (figures that move), kept at a 2 s step for the last two
 // days, by the minute for 90 days, by the hour before that, from `start` on.
 // Two holes: the service was down for ten minutes (`down`: no series, no
-// processes), and the temperature sensor went away six hours ago.
+// processes), and the temperature sensor and the graphics adapter went away
+// six hours ago (the live /readings of the stand-in has neither).
 
 export const STEP = 2;
 const TIERS = [["step", STEP, 2 * 86400], ["minute", 60, 90 * 86400], ["hour", 3600, Infinity]];
@@ -38,6 +39,8 @@ const SERIES = {
   "volume.used_bytes[/]": (t) => 170e9 + (t % 86400) * 1000,
   "volume.free_bytes[/]": (t) => 80e9 - (t % 86400) * 1000,
   "temperature.celsius[acpitz]": (t) => 45 + 8 * Math.sin(t / 1200),
+  "gpu.utilization_percent[0]": (t) => 50 + 40 * Math.sin(t / 1500),
+  "gpu.temperature_celsius[0]": (t) => 60 + 10 * Math.sin(t / 1500),
 };
 // The store keeps integers of each series' scale.
 const scaleOf = (name) => (name.includes("celsius") ? 0.1 : name.includes("percent") ? 0.01 : 1);
@@ -57,7 +60,7 @@ export function createFakeStore(now = Date.now() / 1000) {
   let nowS = Date.now() / 1000;
   function at(name, t) {
     if (t < start || t > nowS || (t >= down[0] && t < down[1])) return null;
-    if (name.startsWith("temperature.") && t >= sensorGone) return null;
+    if ((name.startsWith("temperature.") || name.startsWith("gpu.")) && t >= sensorGone) return null;
     return quantise(name, SERIES[name](t));
   }
 

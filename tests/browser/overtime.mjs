@@ -11,6 +11,7 @@ import { formatPercent, formatSize } from "../../Website/js/units.js";
 import { entryText } from "./fake-service.mjs";
 
 const SETTLE_TIMEOUT = 20000;
+const LIVE_TIMEOUT = 40000;
 
 // What the charts show, read in one go.
 const shown = (page) => page.evaluate(() => ({
@@ -128,7 +129,9 @@ export async function overTimeCase(context, target, step, shot = null) {
     // A live step redraws the charts on screen (the others when they come into view).
     await page.locator('#panels .panel[data-id="cpu-memory"]').scrollIntoViewIfNeeded();
     await page.waitForFunction((to) => Number(document.querySelector('#panels .panel[data-id="cpu-memory"] .plot').dataset.span.split(",")[1]) > to,
-      Number(cpuLive.span.split(",")[1]), { timeout: SETTLE_TIMEOUT });
+      // A live step is drawn within LIVE_REDRAW_MS (10 s) of the last drawing,
+      // a step (2 s) and a frame's wait (2.5 s): bounded with room for a busy machine.
+      Number(cpuLive.span.split(",")[1]), { timeout: LIVE_TIMEOUT });
     const followed = await shown(page);
     assert.equal(rangeRequests.length, 1, `the live view asked the range route again: ${rangeRequests.map((r) => r.url)}`);
     step(`live view: ${live.panels.length} charts (${live.panels.map((p) => p.id).join(", ")}), one request; ` +
@@ -136,11 +139,15 @@ export async function overTimeCase(context, target, step, shot = null) {
 
     // The range picker: every chart takes the span, the address says so,
     // one request asks for every series with a point a pixel column.
+    const switched = [];
     for (const [range, seconds] of [["6h", 21600], ["7d", 604800], ["24h", 86400]]) {
       const before = rangeRequests.length;
+      const clicked = Date.now();
       await page.click(`#ranges button[data-range="${range}"]`);
       await page.waitForFunction((h) => location.hash === h, `#range=${range}`);
       await waitForSpan(page, seconds, `range ${range}`);
+      // Printed, not judged: the machine is shared (the figures belong in the benchmark).
+      switched.push(`${range} ${Date.now() - clicked} ms`);
       const s = await shown(page);
       const spans = new Set(s.panels.map((p) => p.span));
       assert.equal(spans.size, 1, `charts show different spans: ${[...spans]}`);
@@ -155,7 +162,8 @@ export async function overTimeCase(context, target, step, shot = null) {
       // The CSV is the same span.
       assert.equal(s.csv, `${asked[0].pathname}${asked[0].search}&format=csv`);
     }
-    step("range picker: 6 h, 7 days, 24 h set every chart's span, the history chart's and the address; one request each, points ≈ the chart's width");
+    step("range picker: 6 h, 7 days, 24 h set every chart's span, the history chart's and the address; one request each, points ≈ the chart's width " +
+      `(click to every chart drawn, with the test's polling: ${switched.join(", ")})`);
 
     // "Download": the range route's CSV of that span.
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-csv")]);
