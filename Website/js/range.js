@@ -234,9 +234,10 @@ export function minuteOf(t) {
   return Math.floor(t / 60) * 60;
 }
 
+// (Both ends are included: the minute's last second is its end.)
 export function processesURL(t) {
   const m = minuteOf(t);
-  return `/readings/processes?from=${m}&to=${m + 60}`;
+  return `/readings/processes?from=${m}&to=${m + 59}`;
 }
 
 // The answer of /readings/processes for one minute: { time, byCpu, byMemory }

@@ -154,7 +154,8 @@ export function createFakeStore(now = Date.now() / 1000) {
     if (!Number.isFinite(from) || !Number.isFinite(to) || !(from < to)) return { error: "from must be before to" };
     if (to - from > MAX_SPAN_PROCESSES) return { error: "span must be at most 24 hours" };
     const minutes = [];
-    for (let m = Math.ceil(from / 60) * 60; m < to; m += 60) {
+    // Both ends included, as the store answers.
+    for (let m = Math.ceil(from / 60) * 60; m <= to; m += 60) {
       const one = minute(m);
       if (one) minutes.push(one);
     }

@@ -83,7 +83,7 @@ async function checkMoment(page, base, what) {
   await page.waitForFunction(() => !document.getElementById("moment").hidden && !document.getElementById("moment-body").hasAttribute("aria-busy"),
     null, { timeout: SETTLE_TIMEOUT });
   const s = await shown(page);
-  const res = await fetch(`${base}/readings/processes?from=${s.moment.time}&to=${s.moment.time + 60}`);
+  const res = await fetch(`${base}/readings/processes?from=${s.moment.time}&to=${s.moment.time + 59}`);
   const doc = await res.json();
   const minute = doc.minutes.find((m) => Math.floor(m.time / 60) * 60 === s.moment.time);
   if (!minute) {
@@ -179,8 +179,10 @@ export async function overTimeCase(context, target, step, shot = null) {
     // minutes ago: a span around it.
     const now = Math.floor(Date.now() / 1000);
     const down = target.store?.down ?? null;
-    const from = down ? down[0] - 3600 : now - 3 * 3600;
-    const to = down ? down[1] + 600 : now - 600;
+    // (Against the service itself: the last twenty minutes, most of them
+    // since it started, zoomed in so they stand still.)
+    const from = down ? down[0] - 3600 : now - 1200;
+    const to = down ? down[1] + 600 : now - 2;
     await page.goto(`${target.base}/#range=24h&from=${from}&to=${to}`);
     await waitForSpan(page, `${from},${to}`, "a zoomed span from the address");
     const pastAsked = rangeRequests.length;

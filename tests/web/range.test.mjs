@@ -169,7 +169,7 @@ test("live steps merge into a range answer", () => {
 });
 
 test("a moment asks for its minute's processes", () => {
-  const cases = [[1765903599.9, "/readings/processes?from=1765903560&to=1765903620"], [120, "/readings/processes?from=120&to=180"]];
+  const cases = [[1765903599.9, "/readings/processes?from=1765903560&to=1765903619"], [120, "/readings/processes?from=120&to=179"], [179.99, "/readings/processes?from=120&to=179"]];
   for (const [t, url] of cases) assert.equal(processesURL(t), url);
   const doc = {
     minutes: [{
