@@ -72,6 +72,8 @@ export function createRangeChart(host, readout, panel, on) {
   function showReadout(idx) {
     const n = data[0].length;
     if (n === 0) { readout.textContent = "No readings in this span"; readout.dataset.values = "[]"; return; }
+    // A cursor left over from a longer answer is no moment of this one.
+    if (idx != null && (idx < 0 || idx >= n)) idx = null;
     const i = idx ?? n - 1;
     const per = aggregated ? 3 : 1;
     const values = heat ? heatRows.map((row) => row[i] ?? null) : panel.series.map((_, s) => data[1 + s * per][i] ?? null);

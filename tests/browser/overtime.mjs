@@ -172,16 +172,22 @@ export async function overTimeCase(context, target, step, shot = null) {
     const csv = await csvRes.text();
     assert.equal(csvRes.status, 200);
     assert.match(csvRes.headers.get("content-type"), /^text\/csv/);
-    assert.match(csv, /^time,cpu\.busy_percent(,|\n)/m);
-    step(`"Download" saved ${download.suggestedFilename()}; the link is the range route's CSV (${csv.split("\n").length - 2} rows)`);
+    const lines = csv.split(/\r?\n/).filter((l) => l !== "");
+    const header = lines[0].split(",");
+    assert.equal(header[0], "time");
+    assert.ok(header.includes("cpu.busy_percent") && header.includes("cpu.busy_percent min"), `CSV header: ${lines[0].slice(0, 200)}`);
+    assert.equal(lines.length - 1, answers[answers.length - 1].doc.time.length, "a CSV row per bucket of the span");
+    step(`"Download" saved ${download.suggestedFilename()}; the link is the range route's CSV (${lines.length - 1} rows, as many as the buckets)`);
 
     // A past span stands still. The stand-in's store was down 40 to 30
     // minutes ago: a span around it.
     const now = Math.floor(Date.now() / 1000);
     const down = target.store?.down ?? null;
-    // (Against the service itself: the last twenty minutes, most of them
-    // since it started, zoomed in so they stand still.)
-    const from = down ? down[0] - 3600 : now - 1200;
+    // (Against the service itself: from its first reading of the live view's
+    // answer to now, zoomed in so it stands still.)
+    const liveDoc = answers[0].doc;
+    const firstHeld = liveDoc.time.find((t, i) => liveDoc.series["cpu.busy_percent"]?.[i] != null) ?? now - 600;
+    const from = down ? down[0] - 3600 : Math.floor(firstHeld) - 30;
     const to = down ? down[1] + 600 : now - 2;
     await page.goto(`${target.base}/#range=24h&from=${from}&to=${to}`);
     await waitForSpan(page, `${from},${to}`, "a zoomed span from the address");
