@@ -8,10 +8,13 @@
 #include <asio/detached.hpp>
 
 #include "app/access_config.hpp"
+#include "app/archive_wiring.hpp"
 #include "app/config.hpp"
 #include "app/limits_config.hpp"
 #include "app/metrics_wiring.hpp"
 #include "app/readings_wiring.hpp"
+#include "app/step_series.hpp"
+#include "archive/archive_routes.hpp"
 #include "app/version_route.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
@@ -132,11 +135,29 @@ int runService(Application& app, RunMode mode) {
     } else {
         log::print("Readings are taken every " + std::to_string(readingsStep) + " s: " + step.message() + "\n");
     }
+    auto storeSettings = readStoreSettings();
+    if (!storeSettings) {
+        console::print(configValueFailureLine(storeSettings.message()));
+        return 1; // a store elsewhere, or kept otherwise, than asked is not an option
+    }
     readings::ReadingSources readingSources = machineReadingSources();
     // The readings' notes are asked for: the log of the checked-in
     // configuration stays as it always was.
     if (!readReadingsLog()) readingSources.log = [](std::string_view) {};
+    if (storeSettings.value()) {
+        archive::StoreSettings settings = std::move(*storeSettings.value());
+        settings.stepSeconds = readingsStep;
+        settings.log = [](std::string_view line) { log::print(line); };
+        app.store = archive::openStore(std::move(settings));
+        // The store keeps each minute's busiest processes: the table is read every step.
+        readingSources.everyProcess = true;
+    }
     app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
+    if (app.store) {
+        app.readings->afterStep = [&store = *app.store](const readings::Snapshot& snapshot) {
+            archive::recordStep(store, stepSeriesOf(snapshot));
+        };
+    }
 
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
@@ -163,6 +184,11 @@ int runService(Application& app, RunMode mode) {
     mustRegister(app.routes, "/readings/history", readings::readingsHistoryHandler(*app.readings));
     // Its steps run on their own lane; the timer on the server's io_context.
     asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
+    if (app.store) {
+        mustRegister(app.routes, "/readings/range", archive::rangeHandler(*app.store, app.storeQueries));
+        mustRegister(app.routes, "/readings/processes", archive::processesHandler(*app.store, app.storeQueries));
+        asio::co_spawn(app.io, flushStorePeriodically(*app.store, app.storeLane), asio::detached);
+    }
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
@@ -177,6 +203,10 @@ int runService(Application& app, RunMode mode) {
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
     app.readingsLane.join();
+    // No step comes any more: what the store holds in memory is written once more.
+    app.storeQueries.join();
+    app.storeLane.join();
+    if (app.store) (void)archive::flushStore(*app.store);
     return 0;
 }
 

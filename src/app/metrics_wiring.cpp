@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "app/version.hpp"
+#include "archive/store_families.hpp"
 #include "readings/readings_families.hpp"
 #include "sysinfo/gpu.hpp"
 
@@ -36,8 +37,9 @@ metrics::MetricsContext metricsContext(Application& app) {
     context.collectGPUs = collectGPUAdapters;
     context.collections = &app.collections;
     if (app.readings) {
-        context.appendMoreFamilies = [&collector = *app.readings](std::string& out) {
+        context.appendMoreFamilies = [&collector = *app.readings, store = app.store.get()](std::string& out) {
             readings::appendCollectorFamilies(out, collector);
+            if (store) archive::appendStoreFamilies(out, *store);
         };
     }
     return context;
