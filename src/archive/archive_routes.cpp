@@ -45,13 +45,16 @@ std::int64_t nowOf(Store& store) { return static_cast<std::int64_t>(store.settin
 
 asio::awaitable<void> serveRange(Store& store, asio::thread_pool& lane, http::ResponseWriter& w,
                                  http::Request& r) {
-    auto parameters = parseRangeQuery(r.rawQuery, nowOf(store));
+    const auto parameters = parseRangeQuery(r.rawQuery, nowOf(store));
     if (!parameters) {
         co_await http::writeErrorReply(w, parameters.message(), 400);
         co_return;
     }
-    const Reply reply =
-        co_await runBlocking(lane, [&store, p = std::move(parameters.value())] { return answerRange(store, p); });
+    // Held by the frame, the work refers to it: g++ 12 destroys a temporary
+    // that owns memory twice when it is part of the co_await's expression.
+    const RangeParameters& p = parameters.value();
+    auto work = [&store, &p] { return answerRange(store, p); };
+    const Reply reply = co_await runBlocking(lane, work);
     co_await send(w, reply);
 }
 
@@ -62,8 +65,9 @@ asio::awaitable<void> serveProcesses(Store& store, asio::thread_pool& lane, http
         co_await http::writeErrorReply(w, parameters.message(), 400);
         co_return;
     }
-    const Reply reply =
-        co_await runBlocking(lane, [&store, p = parameters.value()] { return answerProcesses(store, p); });
+    const ProcessParameters& p = parameters.value();
+    auto work = [&store, &p] { return answerProcesses(store, p); };
+    const Reply reply = co_await runBlocking(lane, work);
     co_await send(w, reply);
 }
 
