@@ -30,6 +30,7 @@ test: deps-test web-deps build-debug build-windows build-release
 # dist/hostpulse-<version>-windows-x64.zip and dist/hostpulse-<version>-linux-x64.tar.gz
 # from the release builds; the version is the one in VERSION.
 dist: deps-dist web-deps build-release
+	scripts/fetch-sqlite
 	cmake --preset windows >/dev/null
 	cmake --build build-windows --target hostpulse
 	scripts/dist
@@ -87,7 +88,10 @@ build-debug:
 	cmake --preset debug -DHOSTPULSE_WINDOWS_DIR="$(ROOT)/build-windows" >/dev/null
 	cmake --build build-debug
 
+# The Windows build compiles SQLite in, from the pinned and verified sources that
+# scripts/fetch-sqlite puts into build-deps/ (quick once they are there).
 build-windows:
+	scripts/fetch-sqlite
 	cmake --preset windows >/dev/null
 	cmake --build build-windows
 
