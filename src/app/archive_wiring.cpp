@@ -56,8 +56,8 @@ Result<std::optional<archive::StoreSettings>> storeSettingsFrom(const std::strin
         HOSTPULSE_TRY(readRange(sizes[part].first, "MiB", *sizes[part].second, kMaxStoreMib, mib));
         if (mib > 0) s.partMaxBytes[part] = static_cast<std::uint64_t>(mib) * archive::kMiB;
     }
-    HOSTPULSE_TRY(readRange("store_flush_seconds", "seconds", options.StoreFlushSeconds, kMaxStoreFlushSeconds,
-                            s.flushSeconds));
+    HOSTPULSE_TRY(
+        readRange("store_flush_seconds", "seconds", options.StoreFlushSeconds, kMaxStoreFlushSeconds, s.flushSeconds));
     if (!options.Store.value_or(true)) return Out::of(std::nullopt);
     return Out::of(std::move(s));
 }

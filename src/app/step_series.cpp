@@ -53,7 +53,8 @@ StepSeries stepSeriesOf(const readings::Snapshot& snap) {
         const auto& g = v.gpus[i];
         const std::string index = std::to_string(i);
         if (g.utilizationPercent) add(out, device("gpu.utilization_percent", index), *g.utilizationPercent);
-        if (g.memoryUsedBytes) add(out, device("gpu.memory_used_bytes", index), static_cast<double>(*g.memoryUsedBytes));
+        if (g.memoryUsedBytes)
+            add(out, device("gpu.memory_used_bytes", index), static_cast<double>(*g.memoryUsedBytes));
         if (g.temperatureCelsius) add(out, device("gpu.temperature_celsius", index), *g.temperatureCelsius);
         if (g.powerWatts) add(out, device("gpu.power_watts", index), *g.powerWatts);
         if (g.fanPercent) add(out, device("gpu.fan_percent", index), *g.fanPercent);

@@ -43,8 +43,7 @@ Reply answerProcesses(Store& store, const ProcessParameters& p) {
 
 std::int64_t nowOf(Store& store) { return static_cast<std::int64_t>(store.settings.now()); }
 
-asio::awaitable<void> serveRange(Store& store, asio::thread_pool& lane, http::ResponseWriter& w,
-                                 http::Request& r) {
+asio::awaitable<void> serveRange(Store& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request& r) {
     const auto parameters = parseRangeQuery(r.rawQuery, nowOf(store));
     if (!parameters) {
         co_await http::writeErrorReply(w, parameters.message(), 400);
@@ -58,8 +57,7 @@ asio::awaitable<void> serveRange(Store& store, asio::thread_pool& lane, http::Re
     co_await send(w, reply);
 }
 
-asio::awaitable<void> serveProcesses(Store& store, asio::thread_pool& lane, http::ResponseWriter& w,
-                                     http::Request& r) {
+asio::awaitable<void> serveProcesses(Store& store, asio::thread_pool& lane, http::ResponseWriter& w, http::Request& r) {
     const auto parameters = parseProcessQuery(r.rawQuery, nowOf(store));
     if (!parameters) {
         co_await http::writeErrorReply(w, parameters.message(), 400);

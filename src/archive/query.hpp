@@ -13,8 +13,8 @@
 namespace hostpulse::archive {
 
 struct RangeRequest {
-    std::int64_t from = 0, to = 0; // Unix seconds, both included
-    std::size_t points = 1000;     // at most this many buckets
+    std::int64_t from = 0, to = 0;   // Unix seconds, both included
+    std::size_t points = 1000;       // at most this many buckets
     std::vector<std::string> series; // exact names
 };
 
@@ -28,7 +28,7 @@ struct RangeAnswer {
     std::int64_t from = 0, to = 0;
     int tier = kStepTier;
     std::int64_t bucketSeconds = 0;
-    bool aggregated = false; // min and max mean something: a bucket holds more than one step
+    bool aggregated = false;         // min and max mean something: a bucket holds more than one step
     std::vector<std::int64_t> times; // each bucket's start
     std::vector<SeriesColumn> series;
 };

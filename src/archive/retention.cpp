@@ -12,8 +12,7 @@ constexpr std::uint64_t kProcessRowBytes = 64;
 
 Status dropBlocks(sql::Database& db, int tier, const char* where, std::int64_t value, Dropped& dropped) {
     const std::string condition = std::string("tier = ?1 AND ") + where;
-    HOSTPULSE_TRY_ASSIGN(sql::Statement count,
-                         sql::prepare(db, "SELECT total(count) FROM blocks WHERE " + condition));
+    HOSTPULSE_TRY_ASSIGN(sql::Statement count, sql::prepare(db, "SELECT total(count) FROM blocks WHERE " + condition));
     HOSTPULSE_TRY(count.bind(1, static_cast<std::int64_t>(tier)));
     HOSTPULSE_TRY(count.bind(2, value));
     HOSTPULSE_TRY(count.step());
@@ -60,7 +59,8 @@ Result<std::uint64_t> partBytes(sql::Database& db, int part) {
                  ? sql::prepare(db, "SELECT count(*) * ?1 FROM process_minutes")
                  : sql::prepare(db, "SELECT total(length(data)) + count(*) * ?1 FROM blocks WHERE tier = ?2");
     if (!s) return Result<std::uint64_t>::fail(s.message());
-    HOSTPULSE_TRY(s.value().bind(1, static_cast<std::int64_t>(part == kProcessPart ? kProcessRowBytes : kBlockRowBytes)));
+    HOSTPULSE_TRY(
+        s.value().bind(1, static_cast<std::int64_t>(part == kProcessPart ? kProcessRowBytes : kBlockRowBytes)));
     if (part != kProcessPart) HOSTPULSE_TRY(s.value().bind(2, static_cast<std::int64_t>(part)));
     HOSTPULSE_TRY(s.value().step());
     return Result<std::uint64_t>::of(static_cast<std::uint64_t>(s.value().columnDouble(0)));

@@ -167,8 +167,7 @@ bool Statement::columnIsNull(int index) const { return sqlite3_column_type(handl
 
 Result<Statement> prepare(Database& db, std::string_view text) {
     Statement s;
-    const int code =
-        sqlite3_prepare_v2(db.handle(), text.data(), static_cast<int>(text.size()), &s.handle_, nullptr);
+    const int code = sqlite3_prepare_v2(db.handle(), text.data(), static_cast<int>(text.size()), &s.handle_, nullptr);
     if (code != SQLITE_OK) return Result<Statement>::fail(errorText(db.handle(), code));
     s.db_ = db.handle();
     return Result<Statement>::of(std::move(s));

@@ -75,7 +75,7 @@ Checked check(const StoreSettings& s) {
         out.why = std::move(why);
         const sql::ErrorKind kind = sql::lastError(db);
         out.verdict = kind == sql::ErrorKind::NotADatabase || kind == sql::ErrorKind::Corrupt ? Verdict::Bad
-                                                                                               : Verdict::Unavailable;
+                                                                                              : Verdict::Unavailable;
         return std::move(out);
     };
     if (Status s2 = setUp(db, s); !s2) return bad(s2.message());
@@ -175,8 +175,8 @@ Status openFile(Store& store) {
     Checked checked = check(store.settings);
     if (checked.verdict == Verdict::Bad) {
         checked.db.close();
-        HOSTPULSE_TRY_PREFIXED(moveAside(store, checked.why), "Store: " + store.settings.path + " " + checked.why +
-                                                                 " and cannot be moved aside: ");
+        HOSTPULSE_TRY_PREFIXED(moveAside(store, checked.why),
+                               "Store: " + store.settings.path + " " + checked.why + " and cannot be moved aside: ");
         checked = check(store.settings);
     }
     if (checked.verdict != Verdict::Good) return Status::fail(checked.why);
@@ -203,8 +203,8 @@ std::unique_ptr<Store> openStore(StoreSettings settings) {
     if (!opened) {
         store->writer.close();
         store->writeFailure = opened.message();
-        detail::say(*store, "Store: " + store->settings.path + " not written for now (readings kept in memory): " +
-                                opened.message());
+        detail::say(*store, "Store: " + store->settings.path +
+                                " not written for now (readings kept in memory): " + opened.message());
     }
     return store;
 }

@@ -52,7 +52,8 @@ Block* blockFor(Store& store, SeriesState& s, int tier, std::int64_t time, std::
 
 void closeIfFull(Store& store, SeriesState& s, int tier) {
     const std::optional<Block>& open = s.open[static_cast<std::size_t>(tier)];
-    if (open && static_cast<std::int64_t>(open->values.count) * open->step >= kBlockSpan[static_cast<std::size_t>(tier)]) {
+    if (open &&
+        static_cast<std::int64_t>(open->values.count) * open->step >= kBlockSpan[static_cast<std::size_t>(tier)]) {
         closeBlock(store, s, tier);
     }
 }
@@ -115,8 +116,8 @@ void endProcessMinute(Store& store) {
     std::vector<ProcessRow> all;
     all.reserve(store.processTallies.size());
     for (const auto& [pid, t] : store.processTallies) {
-        all.push_back({pid, t.name, std::round(t.cpuSum / static_cast<double>(store.processSteps) * 100) / 100,
-                       t.peakMemory});
+        all.push_back(
+            {pid, t.name, std::round(t.cpuSum / static_cast<double>(store.processSteps) * 100) / 100, t.peakMemory});
     }
     const std::size_t k = std::min<std::size_t>(10, all.size());
     const auto middle = all.begin() + static_cast<std::ptrdiff_t>(k);

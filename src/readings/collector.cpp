@@ -224,7 +224,8 @@ void readProcesses(Collector& c, Snapshot& snap, SteadyClock::time_point now, bo
     if (c.sources.everyProcess) {
         std::vector<ProcessView> all;
         all.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) all.push_back({m.table[i].pid, m.table[i].name, cpu[i], m.table[i].residentBytes});
+        for (std::size_t i = 0; i < n; ++i)
+            all.push_back({m.table[i].pid, m.table[i].name, cpu[i], m.table[i].residentBytes});
         snap.allProcesses = std::move(all);
     }
     if (!forView) return;

@@ -93,8 +93,8 @@ struct StepMemory {
     bool gpusAvailable = false;
     std::vector<os::nvidia::Gpu> gpus;
     std::optional<std::int64_t> bootTime;
-    FacilityHealth coreHealth, interfaceHealth, diskHealth, volumeHealth, uptimeHealth, memoryHealth,
-        processHealth, temperatureHealth, gpuHealth;
+    FacilityHealth coreHealth, interfaceHealth, diskHealth, volumeHealth, uptimeHealth, memoryHealth, processHealth,
+        temperatureHealth, gpuHealth;
 };
 
 struct Collector {

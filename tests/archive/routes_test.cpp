@@ -69,9 +69,9 @@ RangeAnswer twoBuckets(bool aggregated) {
     a.bucketSeconds = 60;
     a.aggregated = aggregated;
     a.times = {60, 120, 180};
-    a.series = {{"cpu.busy_percent", 0.01, {12.5, std::nullopt, 0}, {10, std::nullopt, 0}, {15.25, std::nullopt, 0}},
-                {"temperature.celsius[a,b]", 0.1, {40.1, 41, std::nullopt}, {40, 41, std::nullopt},
-                 {40.2, 41, std::nullopt}}};
+    a.series = {
+        {"cpu.busy_percent", 0.01, {12.5, std::nullopt, 0}, {10, std::nullopt, 0}, {15.25, std::nullopt, 0}},
+        {"temperature.celsius[a,b]", 0.1, {40.1, 41, std::nullopt}, {40, 41, std::nullopt}, {40.2, 41, std::nullopt}}};
     return a;
 }
 
@@ -97,7 +97,8 @@ TEST(RangeAnswers, JsonAndCsv) {
 }
 
 TEST(ProcessAnswers, JsonAndCsv) {
-    const std::vector<ProcessMinute> minutes{{60, {{7, "a\"b", 12.5, 1024}}, {{7, "a\"b", 12.5, 1024}, {9, "x", 0, 2048}}}};
+    const std::vector<ProcessMinute> minutes{
+        {60, {{7, "a\"b", 12.5, 1024}}, {{7, "a\"b", 12.5, 1024}, {9, "x", 0, 2048}}}};
     EXPECT_EQ(processesJson(minutes),
               "{\"minutes\":[{\"time\":60,\"by_cpu\":[{\"pid\":7,\"name\":\"a\\\"b\",\"cpu_percent\":12.5,"
               "\"memory_bytes\":1024}],\"by_memory\":[{\"pid\":7,\"name\":\"a\\\"b\",\"cpu_percent\":12.5,"

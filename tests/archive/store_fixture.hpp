@@ -18,8 +18,9 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("hostpulse-store-") + info->test_suite_name() + "-" +
-                                           info->name() + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        dir = fs::temp_directory_path() /
+              (std::string("hostpulse-store-") + info->test_suite_name() + "-" + info->name() + "-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -47,7 +47,8 @@ TEST_F(Tiers, EachTierReadsBackWhatWasWrittenBeforeAndAfterAFlushAndAReopen) {
         EXPECT_EQ(s.tier, kStepTier);
         EXPECT_EQ(s.bucketSeconds, 2);
         EXPECT_FALSE(s.aggregated);
-        ASSERT_EQ(s.times, (std::vector<std::int64_t>{kT0 + 100, kT0 + 102, kT0 + 104, kT0 + 106, kT0 + 108, kT0 + 110}));
+        ASSERT_EQ(s.times,
+                  (std::vector<std::int64_t>{kT0 + 100, kT0 + 102, kT0 + 104, kT0 + 106, kT0 + 108, kT0 + 110}));
         EXPECT_EQ(s.series.at(0).avg, (Column{40.25, 42.25, 44.25, 46.25, 48.25, 50.25}));
 
         // The minute tier: a minute holds 0.25 … 58.25, its average 29.25.
@@ -118,7 +119,8 @@ TEST_F(Tiers, AGapStaysAGapAndARestartContinuesTheSameFile) {
 
 TEST_F(Tiers, UnknownSeriesAndGroupsAreTold) {
     open();
-    step({{"network.receive_bytes_per_second[eth0]", 1}, {"network.transmit_bytes_per_second[eth0]", 2},
+    step({{"network.receive_bytes_per_second[eth0]", 1},
+          {"network.transmit_bytes_per_second[eth0]", 2},
           {"cpu.busy_percent", 3}});
     const auto group = resolveSeries(*store, {"network"});
     ASSERT_TRUE(group);
@@ -141,9 +143,8 @@ TEST_F(Tiers, TheBusiestProcessesOfEachMinute) {
         StepSeries s;
         s.time = static_cast<double>(kT0 + 2 * i);
         s.stepSeconds = 2;
-        s.processes = std::vector<ProcessSample>{{1, "idle", 0, 100},
-                                                 {2, "busy", i == 0 ? 40.0 : 20.0, 200},
-                                                 {3, "big", 10, i == 0 ? 900U : 100U}};
+        s.processes = std::vector<ProcessSample>{
+            {1, "idle", 0, 100}, {2, "busy", i == 0 ? 40.0 : 20.0, 200}, {3, "big", 10, i == 0 ? 900U : 100U}};
         recordStep(*store, s);
     }
     StepSeries next;
@@ -192,7 +193,8 @@ TEST_F(Tiers, TheFileStaysWithinItsLimitWhileFilledAtAcceleratedTime) {
     for (std::int64_t t = kT0; t < end; t += 2) {
         now = static_cast<double>(t);
         std::vector<SeriesValue> values;
-        for (int i = 0; i < 40; ++i) values.push_back({"core.busy_percent[" + std::to_string(i) + "]", value(noise) / 100.0});
+        for (int i = 0; i < 40; ++i)
+            values.push_back({"core.busy_percent[" + std::to_string(i) + "]", value(noise) / 100.0});
         step(std::move(values));
         if ((t - kT0) % 600 == 598) {
             flush();
