@@ -271,6 +271,7 @@ TEST_F(Tiers, ABadFileIsMovedAsideAndANewStoreStarts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        store.reset(); // Windows removes no open file
         fs::remove_all(dir);
         fs::create_directories(dir);
         log.clear();
