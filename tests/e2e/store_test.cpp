@@ -74,38 +74,6 @@ std::optional<std::int64_t> awaitValue(int port, std::int64_t from, std::int64_t
     return std::nullopt;
 }
 
-TEST(Store, AValueReadsBackThroughTheRouteAfterARestartWithTheGapBetween) {
-    e2e::WorkDir dir;
-    writeStoreConfig(dir);
-    const std::int64_t from = unixNow() - 5;
-    std::int64_t before = 0;
-    {
-        e2e::Process p;
-        ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
-        const auto first = awaitValue(dir.port, from, 0);
-        ASSERT_TRUE(first) << p.err();
-        before = *first;
-        // A clean stop writes what memory holds (under Wine the process is ended as by a kill).
-        if (e2e::underWine()) p.kill();
-        else ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
-        ASSERT_TRUE(p.wait(e2e::startLimit()).has_value());
-    }
-    std::this_thread::sleep_for(5s); // the service is down: a gap
-    e2e::Process p;
-    ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
-    const std::int64_t restarted = unixNow();
-    ASSERT_TRUE(awaitValue(dir.port, from, restarted)) << p.err();
-    const auto rows = memoryRows(dir.port, from);
-    bool kept = false, gap = false;
-    for (const Row& r : rows) {
-        if (r.time == before) kept = r.value.has_value();
-        if (r.time > before && r.time < restarted && !r.value) gap = true;
-    }
-    EXPECT_TRUE(kept) << "the value of " << before << " is gone";
-    EXPECT_TRUE(gap) << "the time the service was down is not a gap";
-    EXPECT_EQ(p.err(), "") << "a store that opened well says nothing";
-}
-
 struct FileState {
     std::string integrity;
     std::int64_t stepPoints = 0;
@@ -125,6 +93,48 @@ FileState inspect(const std::string& path) {
                                            "WHERE tier = 0");
     if (newest) s.newest = newest.value();
     return s;
+}
+
+TEST(Store, AValueReadsBackThroughTheRouteAfterARestartWithTheGapBetween) {
+    e2e::WorkDir dir;
+    writeStoreConfig(dir);
+    const std::int64_t from = unixNow() - 5;
+    std::int64_t before = 0;
+    {
+        e2e::Process p;
+        ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
+        const auto first = awaitValue(dir.port, from, 0);
+        ASSERT_TRUE(first) << p.err();
+        before = *first;
+        // A clean stop writes what memory holds. Under Wine the process is ended
+        // as by a kill, so only what a flush wrote survives: wait (bounded) until
+        // the file holds the value (the route also answers points still in memory).
+        if (e2e::underWine()) {
+            const std::string path = (dir.root / "work" / "readings.db").string();
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (inspect(path).newest < before && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(200ms);
+            }
+            p.kill();
+        } else {
+            ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+        }
+        ASSERT_TRUE(p.wait(e2e::startLimit()).has_value());
+    }
+    std::this_thread::sleep_for(5s); // the service is down: a gap
+    e2e::Process p;
+    ASSERT_TRUE(e2e::startServing(p, dir)) << p.err();
+    const std::int64_t restarted = unixNow();
+    ASSERT_TRUE(awaitValue(dir.port, from, restarted)) << p.err();
+    const auto rows = memoryRows(dir.port, from);
+    bool kept = false, gap = false;
+    for (const Row& r : rows) {
+        if (r.time == before) kept = r.value.has_value();
+        if (r.time > before && r.time < restarted && !r.value) gap = true;
+    }
+    EXPECT_TRUE(kept) << "the value of " << before << " is gone";
+    EXPECT_TRUE(gap) << "the time the service was down is not a gap";
+    EXPECT_EQ(p.err(), "") << "a store that opened well says nothing";
 }
 
 TEST(Store, KilledAtTwentyRandomMomentsTheFileStaysWholeAndLacksAtMostTheLastMinute) {
