@@ -64,6 +64,47 @@ Status gatherBlocks(Store& store, int tier, std::int64_t series, std::int64_t fr
     return Status::ok();
 }
 
+// The minute (or hour) under way, as its tier's point will read once it ends:
+// min, average and max so far, in the series' whole units. None when nothing
+// fell into it yet.
+struct PartialPoint {
+    std::int64_t time = 0;
+    double min = 0, avg = 0, max = 0;
+};
+
+std::optional<PartialPoint> pointUnderWay(Store& store, std::int64_t series, int tier) {
+    if (tier == kStepTier) return std::nullopt;
+    std::lock_guard hold(store.lock);
+    for (const SeriesState& s : store.series) {
+        if (s.id != series) continue;
+        const Accumulator& m = s.minute;
+        const Accumulator& h = s.hour;
+        const bool minute = m.start && m.count > 0;
+        const bool hour = h.start && h.count > 0;
+        const auto q = [&](double v) { return std::round(v / s.scale); };
+        if (tier == kMinuteTier) {
+            if (!minute) return std::nullopt;
+            return PartialPoint{*m.start, q(m.min), q(m.sum / static_cast<double>(m.count)), q(m.max)};
+        }
+        // An hour point is the average of its minutes': the minute under way counts as one more.
+        if (!minute && !hour) return std::nullopt;
+        PartialPoint p{floorTo(minute ? *m.start : *h.start, 3600), 0, 0, 0};
+        double lo = hour ? h.min : m.min, hi = hour ? h.max : m.max, sum = hour ? h.sum : 0;
+        auto count = static_cast<double>(hour ? h.count : 0);
+        if (minute) {
+            lo = std::min(lo, m.min);
+            hi = std::max(hi, m.max);
+            sum += m.sum / static_cast<double>(m.count);
+            count += 1;
+        }
+        p.min = q(lo);
+        p.avg = q(sum / count);
+        p.max = q(hi);
+        return p;
+    }
+    return std::nullopt;
+}
+
 std::optional<double> scaled(double value, double scale) {
     // Back to the series' own resolution (an average has more digits than it means).
     return dequantise(std::round(value), scale);
@@ -137,21 +178,27 @@ Result<RangeAnswer> queryRange(Store& store, const RangeRequest& request) {
         std::map<std::int64_t, RawBlock> blocks;
         HOSTPULSE_TRY(gatherBlocks(store, answer.tier, id, request.from, request.to, blocks));
         std::vector<Bucket> sums(static_cast<std::size_t>(buckets));
+        auto addPoint = [&](std::int64_t t, double lo, double avg, double hi) {
+            if (t < request.from || t > request.to) return;
+            Bucket& b = sums[static_cast<std::size_t>((t - first) / width)];
+            if (b.count == 0) b.min = lo, b.max = hi;
+            b.min = std::min(b.min, lo);
+            b.max = std::max(b.max, hi);
+            b.sum += avg;
+            ++b.count;
+        };
+        // What the minute (or hour) under way holds so far, so an aggregated
+        // answer reaches the present (and a new store is not empty for a minute).
+        const auto underWay = pointUnderWay(store, id, answer.tier);
+        if (underWay) addPoint(underWay->time, underWay->min, underWay->avg, underWay->max);
         for (const auto& [start, raw] : blocks) {
             BlockPoints p;
             if (!decodeBlockData(answer.tier, raw.data, raw.count, p)) continue; // an unreadable block reads as a gap
             for (std::size_t i = 0; i < raw.count; ++i) {
                 const std::int64_t t = start + static_cast<std::int64_t>(i) * raw.step;
-                if (t < request.from || t > request.to) continue;
                 const auto avg = static_cast<double>(p.avg[i]);
-                const double lo = p.min.empty() ? avg : static_cast<double>(p.min[i]);
-                const double hi = p.max.empty() ? avg : static_cast<double>(p.max[i]);
-                Bucket& b = sums[static_cast<std::size_t>((t - first) / width)];
-                if (b.count == 0) b.min = lo, b.max = hi;
-                b.min = std::min(b.min, lo);
-                b.max = std::max(b.max, hi);
-                b.sum += avg;
-                ++b.count;
+                addPoint(t, p.min.empty() ? avg : static_cast<double>(p.min[i]), avg,
+                         p.max.empty() ? avg : static_cast<double>(p.max[i]));
             }
         }
         for (const Bucket& b : sums) {

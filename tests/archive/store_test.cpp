@@ -95,6 +95,34 @@ TEST_F(Tiers, WiderBucketsOfTheStepTierAverageByPoints) {
     EXPECT_EQ(a.series.at(0).max, (Column{30, 70}));
 }
 
+TEST_F(Tiers, TheMinuteAndTheHourUnderWayReachThePresent) {
+    open();
+    // A whole minute at 50 (it ends, and its hour with it, at the next step),
+    // then the first three steps of the next minute.
+    for (std::int64_t t = kT0 - 60; t < kT0; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", 50}});
+    }
+    now = static_cast<double>(kT0);
+    for (const double v : {10.0, 30.0, 20.0}) {
+        step({{"cpu.busy_percent", v}});
+        now += 2;
+    }
+    struct Case {
+        std::int64_t from, to;
+        int tier;
+    };
+    for (const Case& c : {Case{kT0 - 60, kT0 + 59, kMinuteTier}, Case{kT0 - 3600, kT0 + 3599, kHourTier}}) {
+        SCOPED_TRACE(c.tier);
+        const RangeAnswer a = range(c.from, c.to, 2, {"cpu.busy_percent"});
+        EXPECT_EQ(a.tier, c.tier);
+        ASSERT_EQ(a.times, (std::vector<std::int64_t>{c.from, kT0}));
+        EXPECT_EQ(a.series.at(0).avg, (Column{50, 20}));
+        EXPECT_EQ(a.series.at(0).min, (Column{50, 10}));
+        EXPECT_EQ(a.series.at(0).max, (Column{50, 30}));
+    }
+}
+
 TEST_F(Tiers, AGapStaysAGapAndARestartContinuesTheSameFile) {
     open();
     for (std::int64_t t = kT0; t < kT0 + 10; t += 2) {

@@ -127,11 +127,17 @@ export async function overTimeCase(context, target, step, shot = null) {
     const cpuLive = live.panels.find((p) => p.id === "cpu-memory");
     assert.ok(cpuLive, `no CPU and memory chart: ${live.panels.map((p) => p.id)}`);
     // A live step redraws the charts on screen (the others when they come into view).
-    await page.locator('#panels .panel[data-id="cpu-memory"]').scrollIntoViewIfNeeded();
-    await page.waitForFunction((to) => Number(document.querySelector('#panels .panel[data-id="cpu-memory"] .plot').dataset.span.split(",")[1]) > to,
+    // The chart is kept on screen while it waits: the cards above it can still
+    // be filling in (a real service's first answers), which moves it down the page.
+    await page.waitForFunction((to) => {
+      const panel = document.querySelector('#panels .panel[data-id="cpu-memory"]');
+      const box = panel.getBoundingClientRect();
+      if (box.bottom <= 0 || box.top >= innerHeight) panel.scrollIntoView({ block: "center" });
+      return Number(panel.querySelector(".plot").dataset.span.split(",")[1]) > to;
+    },
       // A live step is drawn within LIVE_REDRAW_MS (10 s) of the last drawing,
       // a step (2 s) and a frame's wait (2.5 s): bounded with room for a busy machine.
-      Number(cpuLive.span.split(",")[1]), { timeout: LIVE_TIMEOUT });
+      Number(cpuLive.span.split(",")[1]), { timeout: LIVE_TIMEOUT, polling: 250 });
     const followed = await shown(page);
     assert.equal(rangeRequests.length, 1, `the live view asked the range route again: ${rangeRequests.map((r) => r.url)}`);
     step(`live view: ${live.panels.length} charts (${live.panels.map((p) => p.id).join(", ")}), one request; ` +
