@@ -3,7 +3,7 @@
 # machine, written to bench/RESULTS.md (figures, ratios, the machine, the date,
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
-# Knobs (environment): STORE_DAYS (14), STORE_IDLE_SECONDS (120), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
+# Knobs (environment): STORE_DAYS (14), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
 # SECTIONS (all of: json static idle snapshot history scale metrics readings codec store dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
@@ -668,7 +668,8 @@ if want store; then
   cat "$work/store.md" >>"$report"
   md "" "### Store: queries" ""
   md "On the synthetic store just filled, reopened as the service opens it (the hour under way rebuilt);"
-  md "processor time per call, median of 5 runs." ""
+  md "processor time per call, median of 5 runs (a fill shorter than 7 days leaves the week's query"
+  md "less data than a full week)." ""
   python3 - "$work/store.json" >>"$report" <<'PY'
 import json, sys
 runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
@@ -689,7 +690,10 @@ print()
 print("The query functions form the answer's columns; the route's JSON is not included.")
 print()
 PY
-  # The idle service with its store: the checked-in config (on a port of its own) and site.
+fi
+# The idle service with its store (also alone: SECTIONS=store_idle): the checked-in config (on
+# a port of its own) and site; memory after 2 minutes, processor time over STORE_IDLE_SECONDS.
+if want store || want store_idle; then
   idle_s=${STORE_IDLE_SECONDS:-120}
   say "store: the idle service with the store for $idle_s s"
   sdir=$work/hp-store
@@ -700,9 +704,11 @@ PY
   : >"$sdir/Trayicon/trayicon.ps1"
   start_hostpulse "$sdir"; sp=$started
   wait_port "$((port_base + 5))"
-  t0=$(cpu_ticks "$sp"); sleep "$idle_s"; t1=$(cpu_ticks "$sp")
+  memory_s=$((idle_s < 120 ? idle_s : 120))
+  t0=$(cpu_ticks "$sp"); sleep "$memory_s"
   s_rss=$(awk '/^Rss:/ { print $2 }' "/proc/$sp/smaps_rollup")
   s_dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$sp/smaps_rollup")
+  sleep $((idle_s - memory_s)); t1=$(cpu_ticks "$sp")
   s_cpu=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.3f", 100 * t / hz / s }')
   s_db=$(stat -c %s "$sdir/readings.db" 2>/dev/null || echo 0)
   stop "$sp"
@@ -710,13 +716,16 @@ PY
   md "### Store: the idle service" ""
   md "The release build (\`$(basename "$bin")\`) started in a temporary folder with the checked-in"
   md "\`json/config.json\` (its port changed to $((port_base + 5))) and \`Website/\`, the stand-in powershell on PATH;"
-  md "nobody asking. Memory from /proc/PID/smaps_rollup after $idle_s s; processor time (user + system)"
-  md "over those $idle_s s (the target is over 10 minutes: a shorter span, stated). readings.db then: $((s_db / 1024)) KiB." ""
+  md "nobody asking. Memory from /proc/PID/smaps_rollup after $memory_s s; processor time (user + system)"
+  md "over $idle_s s (the target is over 600 s). readings.db then: $((s_db / 1024)) KiB. Load average at the end:"
+  md "$(cut -d' ' -f1-3 /proc/loadavg)." ""
   md "| figure | measured | target |" "|---|---:|---|"
   md "| resident memory (Rss) | $(awk -v k="$s_rss" 'BEGIN { printf "%.1f", k / 1024 }') MiB | ≤ 8 MiB: $(met "$s_rss" 8192) |"
   md "| private dirty | $(awk -v k="$s_dirty" 'BEGIN { printf "%.1f", k / 1024 }') MiB | ≤ 3 MiB: $(met "$s_dirty" 3072) |"
   md "| CPU over $idle_s s | $s_cpu % of one core | ≤ 0.05 %: $(met "$s_cpu" 0.05) |"
   md ""
+fi
+if want store; then
   md "Peers (published figures, not measured here; no peer was installed or run): a widely used per-second"
   md "Linux monitor's tiered store about 0.6 bytes per sample; a Prometheus server about 1.3 bytes per"
   md "sample." ""
