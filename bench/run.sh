@@ -761,6 +761,7 @@ fi
   echo "build-bench/bench/codec_bench --sizes   # the codec's bytes per value, recorded and synthetic"
   echo "SECTIONS=store STORE_DAYS=14 bench/run.sh   # the store: fill, work per step, file size, queries, idle service"
   echo "build-bench/bench/store_bench --days=1   # the store's fill and queries alone (Markdown on stdout)"
+  echo "SECTIONS=store_idle STORE_IDLE_SECONDS=600 bench/run.sh   # the idle service with its store alone"
   echo "bench/tools/record_readings.py bench/data/readings.csv 3600   # record an hour of this machine anew"
   echo '```'
 } >"$results"
