@@ -84,7 +84,9 @@ std::uint64_t pageBudget(const StoreSettings& settings) {
 
 Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::int64_t now, Dropped& dropped) {
     for (int tier = 0; tier < kTiers; ++tier) {
-        HOSTPULSE_TRY(dropBlocks(db, tier, "start + count * step <= ?2",
+        // "start <= ?2" first: blocks_by_age finds the old blocks without
+        // reading the rest of the tier.
+        HOSTPULSE_TRY(dropBlocks(db, tier, "start <= ?2 AND start + count * step <= ?2",
                                  now - settings.keepSeconds[static_cast<std::size_t>(tier)], dropped));
     }
     const std::int64_t processCutoff = now - settings.keepSeconds[kProcessPart];

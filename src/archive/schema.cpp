@@ -11,6 +11,7 @@ CREATE TABLE series(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, scale REA
 CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGER NOT NULL,
                     step INTEGER NOT NULL, count INTEGER NOT NULL, data BLOB NOT NULL,
                     PRIMARY KEY(tier, series, start)) WITHOUT ROWID;
+CREATE INDEX blocks_by_age ON blocks(tier, start);
 CREATE TABLE process_minutes(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL,
                              pid INTEGER NOT NULL, name TEXT NOT NULL, cpu_percent REAL NOT NULL,
                              memory_bytes INTEGER NOT NULL,
