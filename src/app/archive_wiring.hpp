@@ -39,7 +39,7 @@ constexpr auto jsonFields(const StoreOptions*) {
 }
 
 // Sizes from 1 MiB to 1 TiB; times from 1 day to 100 years.
-inline constexpr std::int64_t kMaxStoreMib = 1024 * 1024;
+inline constexpr std::int64_t kMaxStoreMib = std::int64_t{1024} * 1024;
 inline constexpr std::int64_t kMaxStoreDays = 36525;
 
 // The store's settings from the configuration text `text` (none: "store" is

@@ -248,6 +248,7 @@ Result<std::vector<ProcessMinute>> queryProcesses(Store& store, std::int64_t fro
         for (auto& [minute, m] : fromFile) minutes.try_emplace(minute, std::move(m));
     }
     std::vector<ProcessMinute> out;
+    out.reserve(minutes.size());
     for (auto& [minute, m] : minutes) out.push_back(std::move(m));
     return Out::of(std::move(out));
 }

@@ -78,7 +78,7 @@ Result<std::uint64_t> usedBytes(sql::Database& db) {
 std::uint64_t pageBudget(const StoreSettings& settings) {
     // The log is cut back to journal_size_limit (maxBytes / 16, at most
     // 4 MiB) after each flush's checkpoint; twice that is left for it.
-    const std::uint64_t log = 2 * std::clamp<std::uint64_t>(settings.maxBytes / 16, 64 * 1024, 4 * kMiB);
+    const std::uint64_t log = 2 * std::clamp<std::uint64_t>(settings.maxBytes / 16, std::uint64_t{64} * 1024, 4 * kMiB);
     return settings.maxBytes > log ? settings.maxBytes - log : 0;
 }
 

@@ -6,6 +6,7 @@
 // what changed in one transaction on a lane of its own.
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ inline constexpr int kTiers = 3;
 inline constexpr int kProcessPart = 3;
 inline constexpr int kParts = 4;
 
-inline constexpr std::uint64_t kMiB = 1024 * 1024;
+inline constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 inline constexpr std::int64_t kDay = 86400;
 
 struct StoreSettings {
@@ -164,7 +165,7 @@ double seriesScale(std::string_view name);
 // A quantised value back in its unit: q / 100 rather than q × 0.01, so that
 // 2333 reads 23.33 exactly as the decimal is written.
 inline double dequantise(double q, double scale) {
-    return scale < 1 ? q / static_cast<double>(static_cast<std::int64_t>(1 / scale + 0.5)) : q * scale;
+    return scale < 1 ? q / static_cast<double>(std::llround(1 / scale)) : q * scale;
 }
 
 // The file's size on disk now: its pages and its write-ahead log.

@@ -17,15 +17,15 @@ namespace {
 
 // The write-ahead log is kept at most this large after a checkpoint.
 std::int64_t journalLimit(const StoreSettings& s) {
-    return static_cast<std::int64_t>(std::clamp<std::uint64_t>(s.maxBytes / 16, 64 * 1024, 4 * kMiB));
+    return static_cast<std::int64_t>(std::clamp<std::uint64_t>(s.maxBytes / 16, std::uint64_t{64} * 1024, 4 * kMiB));
 }
 
 // "readings.db" -> "readings.db.bad-20261217-054500" (UTC).
 std::string asideName(const std::string& path, std::int64_t now) {
     const CivilTime t = utcTime(now);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, ".bad-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    (void)std::snprintf(stamp, sizeof stamp, ".bad-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                        t.second);
     return path + stamp;
 }
 

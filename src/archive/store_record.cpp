@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t kMinute = 60, kHour = 3600;
 // How much a block spans before it closes: an hour of steps, a day of
 // minutes, thirty days of hours (each closed block is one row of the file).
-constexpr std::array<std::int64_t, kTiers> kBlockSpan{3600, 86400, 30 * 86400};
+constexpr std::array<std::int64_t, kTiers> kBlockSpan{3600, 86400, std::int64_t{30} * 86400};
 
 std::int64_t floorTo(std::int64_t t, std::int64_t unit) { return (t >= 0 ? t : t - unit + 1) / unit * unit; }
 
