@@ -12,6 +12,7 @@
 // checkpoints) and the file's size per tier. The report (Markdown) goes to
 // --report or stdout; then the queries run as Google Benchmarks on the
 // synthetic store.
+#include "split_mix.hpp"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,19 +97,6 @@ struct Recorded : Source {
         step.values.resize(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) step.values[i] = {names[i], row[i]};
     }
-};
-
-// A small seeded generator whose output is the same on every library.
-struct SplitMix {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    bool chance(double p) { return unit() < p; }
 };
 
 // The codec bench's busy server, a step at a time: 64 cores (a few pinned,
