@@ -4,7 +4,8 @@
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): STORE_DAYS (14), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
-# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
+# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), STATIC_MODES ("quiet loaded": the static tables
+# on the machine as it is, and beside two spinning processes), RESULTS (bench/RESULTS.md),
 # SECTIONS (all of: json static idle snapshot history scale metrics readings codec store dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
@@ -36,8 +37,9 @@ fi
 work=$(mktemp -d /tmp/hostpulse-bench.XXXXXX)
 chmod 755 "$work" # nginx workers started by root read the site as another user
 pids=()
+busy_pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -190,11 +192,20 @@ wrk_run() { # url pid -> "rps mbs cpu_us"
 }
 better() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x); split(b, y); exit !(x[1] > y[1]) }'; }
 cheaper() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == 0 || (a > 0 && a < b)) }'; }
+# Two processes that only spin, to measure both servers on a busy machine.
+busy_pids=()
+start_busy() { for _ in 1 2; do (while :; do :; done) & busy_pids+=($!); done; }
+stop_busy() { for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; busy_pids=(); }
 md "## Static files: wrk, keep-alive, 2 threads, 32 connections" ""
 md "hostpulse and nginx (\`worker_processes 2\`, sendfile on, access log off) serve the same directory on"
 md "loopback; $wrk_rounds runs of $wrk_duration each, the two servers taking turns. Rates: the best run. CPU: the"
 md "server's own CPU time (user + system) per request in the cheapest run, in µs. Transfer in MB/s (10^6 bytes)."
-md "" "| file | hostpulse req/s | nginx req/s | ratio | hostpulse MB/s | nginx MB/s | ratio | hostpulse CPU µs/req | nginx CPU µs/req | ratio |"
+md "Each table twice: on the machine as it is (\"quiet\"), and with two processes that only spin"
+md "running beside both servers and wrk the whole time (\"loaded\")."
+for mode in ${STATIC_MODES:-quiet loaded}; do
+if [ "$mode" = loaded ]; then start_busy; fi
+md "" "### $mode (load average $(cut -d' ' -f1 /proc/loadavg) at its start)" ""
+md "| file | hostpulse req/s | nginx req/s | ratio | hostpulse MB/s | nginx MB/s | ratio | hostpulse CPU µs/req | nginx CPU µs/req | ratio |"
 md "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for target in /small.html / /big.bin; do
   best_hp="0 0 0"; best_ngx="0 0 0"; cpu_hp=0; cpu_ngx=0
@@ -213,7 +224,9 @@ for target in /small.html / /big.bin; do
     /) label="2 KiB index \`/\` (directory + index.html)" ;;
     *) label="1 MiB file \`/big.bin\`" ;;
   esac
-  md "| $label | $hp_rps | $ngx_rps | **$(ratio "$hp_rps" "$ngx_rps")×** | $hp_mbs | $ngx_mbs | $(ratio "$hp_mbs" "$ngx_mbs")× | $cpu_hp | $cpu_ngx | **$(inverse_ratio "$cpu_hp" "$cpu_ngx")×** |"
+  md "| $label | $hp_rps | $ngx_rps | **$(ratio "$hp_rps" "$ngx_rps")×** | $hp_mbs | $ngx_mbs | **$(ratio "$hp_mbs" "$ngx_mbs")×** | $cpu_hp | $cpu_ngx | **$(inverse_ratio "$cpu_hp" "$cpu_ngx")×** |"
+done
+if [ "$mode" = loaded ]; then stop_busy; fi
 done
 md "" "Ratios: ours over nginx's for the rates, nginx's CPU over ours for the cost (above 1 is better for us in both)."
 md ""

@@ -132,6 +132,11 @@ int runService(Application& app, RunMode mode) {
         return 1;
     }
     serviceLog.setLimit(static_cast<std::uint64_t>(logLimit.value()));
+    auto zeroCopyMinBytes = readStaticZeroCopyMinBytes();
+    if (!zeroCopyMinBytes) {
+        console::print(configValueFailureLine(zeroCopyMinBytes.message()));
+        return 1;
+    }
     // Every connection holds a descriptor: as many as the system allows us.
     if (Status raised = os::raiseDescriptorLimit(); !raised) {
         log::print("The open-descriptor limit was not raised: " + raised.message());
@@ -213,7 +218,9 @@ int runService(Application& app, RunMode mode) {
     } else {
         startTrayIcon();
     }
-    mustRegister(app.routes, "/", staticsite::StaticSiteHandler(staticsite::websiteDir));
+    mustRegister(app.routes, "/",
+                 staticsite::StaticSiteHandler(staticsite::websiteDir,
+                                               staticsite::StaticSiteOptions{zeroCopyMinBytes.value()}));
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
     mustRegister(app.routes, "/metrics", metrics::metricsHandler(metricsContext(app)));
@@ -232,7 +239,7 @@ int runService(Application& app, RunMode mode) {
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
                                     access.value().listenHost + ":" + std::to_string(config.value().ServerPort),
-                                    &app.stop, os::reportServiceRunning, limits.value());
+                                    &app.stop, os::reportServiceRunning, limits.value(), &app.loops);
     if (!served) {
         log::print("Failed to serve HTTP: " + served.message());
         return 1;

@@ -19,6 +19,9 @@ namespace hostpulse {
 struct Application {
     // Runs the server, its connections and the sampler.
     asio::io_context io;
+    // The server's further event loops, where connections are spread over
+    // several (they outlive the lanes below, whose work may end on them).
+    http::ServerLoops loops;
     // Filled before serving, only read afterwards.
     http::RouteTable routes;
     // historicalData and its file, behind historicalDataLock.

@@ -47,6 +47,18 @@ Result<std::int64_t> readServiceLogMaxBytes() {
     return Result<std::int64_t>::of(options.ServiceLogMaxBytes);
 }
 
+Result<std::int64_t> readStaticZeroCopyMinBytes() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    StaticSiteConfig options;
+    HOSTPULSE_TRY(json::read(text, options));
+    if (options.StaticZeroCopyMinBytes < 0) {
+        return Result<std::int64_t>::fail("static_zero_copy_min_bytes is " +
+                                          std::to_string(options.StaticZeroCopyMinBytes) +
+                                          ", not a number of bytes, 0 or more");
+    }
+    return Result<std::int64_t>::of(options.StaticZeroCopyMinBytes);
+}
+
 bool readReadingsLog() {
     const auto text = os::readWholeFile(kConfigPath);
     if (!text) return false;

@@ -6,6 +6,7 @@
 
 #include "base/json/json.hpp"
 #include "base/result.hpp"
+#include "http/static/static_site.hpp"
 
 namespace hostpulse {
 
@@ -48,6 +49,14 @@ constexpr auto jsonFields(const ServiceLogOptions*) {
     return std::tuple{json::field("service_log_max_bytes", &ServiceLogOptions::ServiceLogMaxBytes)};
 }
 
+struct StaticSiteConfig {
+    std::int64_t StaticZeroCopyMinBytes = staticsite::kDefaultZeroCopyMinBytes; // absent: 64 KiB
+};
+
+constexpr auto jsonFields(const StaticSiteConfig*) {
+    return std::tuple{json::field("static_zero_copy_min_bytes", &StaticSiteConfig::StaticZeroCopyMinBytes)};
+}
+
 // The wider readings' step when readings_step_seconds is absent or unusable.
 inline constexpr std::int64_t kDefaultReadingsStepSeconds = 2;
 
@@ -68,6 +77,12 @@ Result<std::int64_t> readReadingsStepSeconds();
 // service's log file is set aside; 10 MiB when absent; fails for a value that
 // is not a whole number of bytes, 1 or more.
 Result<std::int64_t> readServiceLogMaxBytes();
+
+// "static_zero_copy_min_bytes" from json/config.json: the size from which a
+// static file (or a range of one) goes from the file to the connection without
+// a copy; 64 KiB when absent; fails for a value that is not a whole number of
+// bytes, 0 or more.
+Result<std::int64_t> readStaticZeroCopyMinBytes();
 
 // "readings_log" from json/config.json: whether the wider readings' notes (a
 // facility not available, once per kind, and its recovery) go to the log.

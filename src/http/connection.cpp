@@ -13,6 +13,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "os/net.hpp"
+#include "os/send_file.hpp"
 
 namespace hostpulse::http {
 
@@ -228,6 +229,16 @@ asio::awaitable<Status> Connection::flush() {
     }
     const std::array<asio::const_buffer, 1> buffers{asio::buffer(out_)};
     co_return co_await send(buffers);
+}
+
+asio::awaitable<Result<std::int64_t>> Connection::sendFile(const os::FileHandle& file, std::int64_t offset,
+                                                           std::int64_t count) {
+    responseStarted = true;
+    if (Status flushed = co_await flush(); !flushed) co_return Result<std::int64_t>::fail(flushed);
+    if (broken_) co_return Result<std::int64_t>::fail("connection closed");
+    Result<std::int64_t> sent = co_await os::sendFileSlice(socket_, file, offset, count);
+    if (!sent) broken_ = true;
+    co_return sent;
 }
 
 asio::awaitable<Status> Connection::send(std::span<const asio::const_buffer> buffers) {

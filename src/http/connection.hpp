@@ -9,6 +9,7 @@
 // and write is an operation of the event loop.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/result.hpp"
+#include "os/files.hpp"
 
 namespace hostpulse::http {
 
@@ -68,6 +70,11 @@ public:
     // gathered write, large bodies without being copied.
     asio::awaitable<Status> writePieces(std::span<const std::string_view> pieces);
     asio::awaitable<Status> flush();
+    // Sends what is buffered, then `count` bytes of `file` from `offset`
+    // straight from the file to the socket. Returns the file bytes sent: fewer
+    // only when the file ended sooner.
+    asio::awaitable<Result<std::int64_t>> sendFile(const os::FileHandle& file, std::int64_t offset,
+                                                   std::int64_t count);
     // Set once a read or write has failed; the connection is then done.
     bool broken() const { return broken_; }
 

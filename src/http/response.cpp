@@ -247,6 +247,29 @@ asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
     co_return sent;
 }
 
+asio::awaitable<Status> ResponseWriter::sendFile(const os::FileHandle& file, std::int64_t offset, std::int64_t count) {
+    if (!wroteHeader_) writeHeader(200);
+    if (!bodyAllowedForStatus(status_)) {
+        co_return Status::fail("http: request method or response status code does not allow body");
+    }
+    if (count <= 0) co_return Status::ok();
+    if (declaredLength_ < 0) co_return Status::fail("http: a file is sent as it is only under a declared Content-Length");
+    if (written_ + count > declaredLength_) co_return Status::fail("http: wrote more than the declared Content-Length");
+    if (!sendBody_) {
+        written_ += count; // HEAD: counted, never sent
+        co_return Status::ok();
+    }
+    if (!committed_) commit(false);
+    Status queued = co_await sendBody(buffer_, {});
+    buffer_.clear();
+    if (!queued) co_return queued;
+    Result<std::int64_t> sent = co_await conn_.sendFile(file, offset, count);
+    if (!sent) co_return Status::fail(sent.message());
+    written_ += sent.value();
+    if (sent.value() < count) co_return Status::fail("http: the file ended before the declared Content-Length");
+    co_return Status::ok();
+}
+
 asio::awaitable<Status> ResponseWriter::finish() {
     if (!wroteHeader_) writeHeader(200);
     if (!committed_) commit(true);

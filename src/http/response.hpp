@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "http/headers.hpp"
+#include "os/files.hpp"
 
 namespace hostpulse::http {
 
@@ -38,6 +39,14 @@ public:
 
     // Writes body bytes (status 200 first if none was set).
     asio::awaitable<Status> write(std::string_view bytes);
+
+    // Writes `count` bytes of `file` from `offset` as the next body bytes,
+    // straight from the file to the connection (what was written before goes
+    // first). Only for a response with a declared Content-Length, which the
+    // bytes must fit. Fails when the file ends sooner (it was cut meanwhile):
+    // the bytes that were sent count, so the connection ends after the
+    // response, as for any body shorter than declared.
+    asio::awaitable<Status> sendFile(const os::FileHandle& file, std::int64_t offset, std::int64_t count);
 
     // --- used by the server ---
     int status() const { return status_; }

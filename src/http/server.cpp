@@ -15,6 +15,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -323,12 +325,17 @@ std::string clientAddress(const tcp::socket& socket) {
     return addr.to_string();
 }
 
+// Accepts connections and serves each one on the next executor of `loops` in
+// turn (on the listener's own when there are none).
 asio::awaitable<Status> acceptLoop(tcp::acceptor& acceptor, const RouteTable& table,
-                                   std::shared_ptr<ConnectionPolicy> policy) {
+                                   std::shared_ptr<ConnectionPolicy> policy, std::vector<asio::any_io_executor> loops) {
+    if (loops.empty()) loops.push_back(acceptor.get_executor());
+    std::size_t next = 0;
     std::chrono::milliseconds delay{0};
     for (;;) {
         asio::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket(loops[next]);
+        co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             if (!os::isTemporaryAcceptError(ec)) co_return Status::fail(ec.message());
             delay = delay.count() == 0 ? 5ms : std::min<std::chrono::milliseconds>(delay * 2, 1s);
@@ -350,8 +357,9 @@ asio::awaitable<Status> acceptLoop(tcp::acceptor& acceptor, const RouteTable& ta
             slot = std::move(*taken);
         }
         os::tuneAcceptedSocket(socket);
-        asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), table, policy, std::move(slot)),
-                       asio::detached);
+        next = (next + 1) % loops.size();
+        const asio::any_io_executor home = socket.get_executor();
+        asio::co_spawn(home, serveConnection(std::move(socket), table, policy, std::move(slot)), asio::detached);
     }
 }
 
@@ -419,7 +427,7 @@ void requestServerStop(ServerStop& stop) {
 }
 
 Status runServer(asio::io_context& io, const RouteTable& table, const std::string& address, ServerStop* stop,
-                 const std::function<void()>& onListening, const ConnectionLimits& limits) {
+                 const std::function<void()>& onListening, const ConnectionLimits& limits, ServerLoops* loops) {
     auto acceptor = openListener(io, address);
     HOSTPULSE_TRY(acceptor);
     if (onListening) onListening();
@@ -442,8 +450,22 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
         stopAsked = stop->requested;
     }
 
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    ServerLoops ownLoops;
+    ServerLoops& spread = loops != nullptr ? *loops : ownLoops;
+    std::vector<asio::any_io_executor> homes;
+    if (os::eventLoopPerThread()) {
+        // One loop per thread, each run by that thread alone: `io` and threads - 1 more.
+        while (spread.extra.size() < threads - 1) spread.extra.push_back(std::make_unique<asio::io_context>(1));
+        homes.push_back(io.get_executor());
+        for (auto& loop : spread.extra) {
+            loop->restart();
+            homes.push_back(loop->get_executor());
+        }
+    }
+
     Status result = Status::ok();
-    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table, policyFor(limits)),
+    asio::co_spawn(loopStrand, acceptLoop(*acceptor.value(), table, policyFor(limits), homes),
                    [&](const std::exception_ptr& e, Status s) {
                        bool asked = false;
                        if (stop != nullptr) {
@@ -454,10 +476,20 @@ Status runServer(asio::io_context& io, const RouteTable& table, const std::strin
                        io.stop();
                    });
     if (stopAsked) requestServerStop(*stop);
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+    if (homes.empty()) {
+        for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+    } else {
+        for (auto& loop : spread.extra) {
+            pool.emplace_back([&loop] {
+                // Runs while it has no connection too, until stopped below.
+                auto busy = asio::make_work_guard(*loop);
+                loop->run();
+            });
+        }
+    }
     io.run();
+    for (auto& loop : spread.extra) loop->stop();
     for (auto& t : pool) t.join();
 
     if (stop != nullptr) {
@@ -479,7 +511,7 @@ Result<int> startServing(asio::io_context& io, const RouteTable& table, const st
     asio::co_spawn(
         io,
         [shared, &table, policy = policyFor(limits)]() -> asio::awaitable<void> {
-            (void)co_await acceptLoop(*shared, table, policy);
+            (void)co_await acceptLoop(*shared, table, policy, {});
         },
         asio::detached);
     return Result<int>::of(bound);

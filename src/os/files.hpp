@@ -57,6 +57,8 @@ public:
     Status seek(std::int64_t offset);
     // All entries of an open directory ("." and ".." excluded), in no order.
     Result<std::vector<DirEntry>> readDirectory();
+    // The system's descriptor or handle, for the platform layer's own calls.
+    std::intptr_t nativeHandle() const { return handle_; }
 
 private:
     friend OpenResult openForReading(const std::string& path);

@@ -15,6 +15,13 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket);
 // sound way, and mixing in synchronous calls breaks under Wine.
 bool tryIOBeforeWaiting();
 
+// Whether a server spreads its connections over event loops of its own, one
+// per serving thread, each connection staying on one loop (a readiness loop,
+// epoll: threads sharing one would hand each other every ready socket), rather
+// than running one loop on all its threads (a completion port already hands
+// each completion to whichever thread is free).
+bool eventLoopPerThread();
+
 // Whether an accept failure is temporary (out of descriptors or buffers, a
 // connection aborted before it was accepted), so accepting should be retried.
 bool isTemporaryAcceptError(const std::error_code& ec);

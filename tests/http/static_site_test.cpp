@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -64,7 +65,10 @@ Response parseResponse(std::string raw) {
     return r;
 }
 
-class StaticSite : public ::testing::Test {
+// Every case runs three times: with every file read and written, with the
+// usual size from which files go out without a copy, and with every file, and
+// every range, going out that way.
+class StaticSite : public ::testing::TestWithParam<std::int64_t> {
 protected:
     void SetUp() override {
         std::random_device rd;
@@ -72,8 +76,9 @@ protected:
         fs::create_directories(root_);
         site_ = root_ / "Website";
         fs::create_directories(site_);
-        ASSERT_TRUE(
-            hostpulse::http::registerRoute(table_, "/", hostpulse::staticsite::StaticSiteHandler(site_.string())));
+        ASSERT_TRUE(hostpulse::http::registerRoute(
+            table_, "/",
+            hostpulse::staticsite::StaticSiteHandler(site_.string(), hostpulse::staticsite::StaticSiteOptions{GetParam()})));
         server_ = std::make_unique<testsupport::TestServer>(table_);
     }
     void TearDown() override {
@@ -114,7 +119,7 @@ std::string errorReply(const std::string& statusLine, const std::string& message
 
 // --- failure rows -------------------------------------------------------------
 
-TEST_F(StaticSite, MissingEntriesAnswer404) {
+TEST_P(StaticSite, MissingEntriesAnswer404) {
     put("file.txt", "x");
     const std::string want = errorReply("404 Not Found", "404 page not found");
     for (const char* target : {"/nothing", "/no/such/dir/file", "/file.txt/below", "/history/"}) {
@@ -123,7 +128,7 @@ TEST_F(StaticSite, MissingEntriesAnswer404) {
     }
 }
 
-TEST_F(StaticSite, NoWebsiteDirectoryAnswers404Everywhere) {
+TEST_P(StaticSite, NoWebsiteDirectoryAnswers404Everywhere) {
     fs::remove_all(site_);
     for (const char* target : {"/", "/index.html/", "/app.js", "/sub/"}) {
         const Response r = get(target);
@@ -132,7 +137,7 @@ TEST_F(StaticSite, NoWebsiteDirectoryAnswers404Everywhere) {
     }
 }
 
-TEST_F(StaticSite, RefusedNamesAnswer500) {
+TEST_P(StaticSite, RefusedNamesAnswer500) {
     put("a", "x");
     const std::string want = errorReply("500 Internal Server Error", "500 Internal Server Error");
     for (const char* target : {"/a%5Cb", "/x%3Ay", "/%00", "/con", "/CON", "/nul.txt", "/COM1", "/lpt1.js", "/CONIN$",
@@ -142,7 +147,7 @@ TEST_F(StaticSite, RefusedNamesAnswer500) {
     }
 }
 
-TEST_F(StaticSite, OtherOpenFailureWithDirectoriesAllTheWayAnswers500) {
+TEST_P(StaticSite, OtherOpenFailureWithDirectoriesAllTheWayAnswers500) {
 #ifdef _WIN32
     // A wildcard is no part of a Windows file name: the open fails as an invalid name.
     const Response r = get("/a%2Ab");
@@ -154,7 +159,7 @@ TEST_F(StaticSite, OtherOpenFailureWithDirectoriesAllTheWayAnswers500) {
     EXPECT_EQ(r.body, "500 Internal Server Error\n");
 }
 
-TEST_F(StaticSite, DeniedAccessAnswers403) {
+TEST_P(StaticSite, DeniedAccessAnswers403) {
 #ifdef _WIN32
     GTEST_SKIP() << "no portable way to deny access to a file under Wine";
 #else
@@ -165,7 +170,7 @@ TEST_F(StaticSite, DeniedAccessAnswers403) {
 #endif
 }
 
-TEST_F(StaticSite, LinkLoopAnswers500) {
+TEST_P(StaticSite, LinkLoopAnswers500) {
 #ifdef _WIN32
     GTEST_SKIP() << "symbolic link loops are a POSIX case";
 #else
@@ -176,7 +181,7 @@ TEST_F(StaticSite, LinkLoopAnswers500) {
 #endif
 }
 
-TEST_F(StaticSite, UnseekableFileAfterSniffingAnswers500) {
+TEST_P(StaticSite, UnseekableFileAfterSniffingAnswers500) {
 #ifdef _WIN32
     GTEST_SKIP() << "named pipes in the site are a POSIX case";
 #else
@@ -199,7 +204,7 @@ TEST_F(StaticSite, UnseekableFileAfterSniffingAnswers500) {
 
 // --- redirects ------------------------------------------------------------------
 
-TEST_F(StaticSite, Redirects) {
+TEST_P(StaticSite, Redirects) {
     put("index.html", "<html>home</html>");
     put("sub/index.html", "<html>sub</html>");
     put("app.js", "let a = 1;");
@@ -230,7 +235,7 @@ TEST_F(StaticSite, Redirects) {
               "Connection: close\r\n\r\n");
 }
 
-TEST_F(StaticSite, UpperCaseIndexIsNotRedirected) {
+TEST_P(StaticSite, UpperCaseIndexIsNotRedirected) {
     put("index.html", "<html>home</html>");
     if (!fs::exists(site_ / "INDEX.HTML")) GTEST_SKIP() << "this file system tells letter case apart";
     const Response r = get("/INDEX.HTML");
@@ -241,7 +246,7 @@ TEST_F(StaticSite, UpperCaseIndexIsNotRedirected) {
 
 // --- directories ---------------------------------------------------------------------
 
-TEST_F(StaticSite, IndexFileTakesTheDirectorysPlace) {
+TEST_P(StaticSite, IndexFileTakesTheDirectorysPlace) {
     put("index.html", "<p>home</p>");
     const Response r = get("/");
     EXPECT_EQ(r.status, 200);
@@ -252,7 +257,7 @@ TEST_F(StaticSite, IndexFileTakesTheDirectorysPlace) {
     EXPECT_EQ(r.body, "<p>home</p>");
 }
 
-TEST_F(StaticSite, Listing) {
+TEST_P(StaticSite, Listing) {
     put("b c.txt", "1");
     put("Zeta/x", "2");
     put(".hidden", "3");
@@ -273,7 +278,7 @@ TEST_F(StaticSite, Listing) {
     EXPECT_EQ(get("/sub/").body, "<pre>\n<a href=\"y\">y</a>\n</pre>\n");
 }
 
-TEST_F(StaticSite, ListingIgnoresRangeAndAllButIfModifiedSince) {
+TEST_P(StaticSite, ListingIgnoresRangeAndAllButIfModifiedSince) {
     put("f", "1");
     const Response first = get("/");
     const std::string lastModified = first.get("Last-Modified");
@@ -291,7 +296,7 @@ TEST_F(StaticSite, ListingIgnoresRangeAndAllButIfModifiedSince) {
 
 // --- files: types, conditions, ranges -------------------------------------------------
 
-TEST_F(StaticSite, SniffedTypes) {
+TEST_P(StaticSite, SniffedTypes) {
     put("plain", "just words\n");
     put("binary", "text then \0 nul"s);
     put("empty", "");
@@ -307,7 +312,7 @@ TEST_F(StaticSite, SniffedTypes) {
     EXPECT_EQ(page.body, "  <!DOCTYPE html><title>x</title>");
 }
 
-TEST_F(StaticSite, TypeFromTheSystemsRegistry) {
+TEST_P(StaticSite, TypeFromTheSystemsRegistry) {
     using namespace hostpulse::staticsite;
     const auto registered = hostpulse::os::registeredContentTypes();
     const ContentTypeTable builtIn = buildContentTypeTable({});
@@ -327,7 +332,7 @@ TEST_F(StaticSite, TypeFromTheSystemsRegistry) {
     EXPECT_EQ(get("/data" + ext).get("Content-Type"), want) << ext;
 }
 
-TEST_F(StaticSite, HeadSendsTheHeadersOfGetWithoutBody) {
+TEST_P(StaticSite, HeadSendsTheHeadersOfGetWithoutBody) {
     put("data.json", "{\"a\":1}");
     const std::string getRaw = maskDate(get("/data.json").raw);
     const std::string headRaw = maskDate(request("HEAD", "/data.json").raw);
@@ -335,7 +340,7 @@ TEST_F(StaticSite, HeadSendsTheHeadersOfGetWithoutBody) {
     EXPECT_NE(headRaw.find("Content-Length: 7\r\n"), std::string::npos) << headRaw;
 }
 
-TEST_F(StaticSite, ConditionalRequests) {
+TEST_P(StaticSite, ConditionalRequests) {
     put("ten", "0123456789");
     const Response first = get("/ten");
     const std::string lastModified = first.get("Last-Modified");
@@ -363,7 +368,7 @@ TEST_F(StaticSite, ConditionalRequests) {
     EXPECT_EQ(stale.body, "0123456789");
 }
 
-TEST_F(StaticSite, EpochModificationTimeCountsAsMissing) {
+TEST_P(StaticSite, EpochModificationTimeCountsAsMissing) {
     put("old", "x");
     std::error_code ec;
     fs::last_write_time(site_ / "old", std::chrono::file_clock::from_sys(std::chrono::sys_seconds{}), ec);
@@ -373,7 +378,7 @@ TEST_F(StaticSite, EpochModificationTimeCountsAsMissing) {
     EXPECT_FALSE(r.has("Last-Modified"));
 }
 
-TEST_F(StaticSite, SingleRanges) {
+TEST_P(StaticSite, SingleRanges) {
     put("ten", "0123456789");
     put("empty", "");
     const Response one = get("/ten", "Range: bytes=0-0\r\n");
@@ -416,7 +421,7 @@ TEST_F(StaticSite, SingleRanges) {
     EXPECT_EQ(head.body, "");
 }
 
-TEST_F(StaticSite, MultipartRangesParseBackToTheFilesBytes) {
+TEST_P(StaticSite, MultipartRangesParseBackToTheFilesBytes) {
     std::string content;
     for (int i = 0; i < 100000; ++i) content.push_back(static_cast<char>('a' + (i * 7) % 26));
     put("big.json", content);
@@ -450,7 +455,7 @@ TEST_F(StaticSite, MultipartRangesParseBackToTheFilesBytes) {
     EXPECT_EQ(r.body.substr(pos), "\r\n--" + boundary + "--\r\n");
 }
 
-TEST_F(StaticSite, LargeFileStreamsWhole) {
+TEST_P(StaticSite, LargeFileStreamsWhole) {
     std::string content(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
     put("blob.bin", content);
@@ -459,5 +464,80 @@ TEST_F(StaticSite, LargeFileStreamsWhole) {
     EXPECT_EQ(r.get("Content-Length"), std::to_string(content.size()));
     EXPECT_TRUE(r.body == content);
 }
+
+// A file that changes size while it is being sent. The client reads the head,
+// then leaves the rest in the socket until the file has changed, so the
+// server is still sending (the file is larger than the socket buffers hold).
+std::string sizedContent(std::size_t n) {
+    std::string content(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) content[i] = static_cast<char>(i * 131 % 251);
+    return content;
+}
+
+constexpr std::size_t kChangingFileBytes = std::size_t{24} * 1024 * 1024;
+
+TEST_P(StaticSite, AFileCutWhileBeingSentEndsTheConnectionAfterWhatWasSent) {
+    const std::string content = sizedContent(kChangingFileBytes);
+    put("cut.bin", content);
+    testsupport::RawClient client(server_->port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET /cut.bin HTTP/1.1\r\nHost: test\r\n\r\n"));
+    std::string got = client.readAtLeast(1);
+    ASSERT_FALSE(got.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fs::resize_file(site_ / "cut.bin", 0);
+    got += client.readUntilClose(std::chrono::seconds(20));
+    // The server closed the connection rather than leave the client waiting for the rest.
+    EXPECT_TRUE(client.closedByPeer(std::chrono::milliseconds(100)));
+
+    const Response r = parseResponse(got);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.get("Content-Length"), std::to_string(kChangingFileBytes));
+    EXPECT_LT(r.body.size(), kChangingFileBytes);
+    EXPECT_TRUE(r.body == content.substr(0, r.body.size())) << "the bytes sent are not the file's first bytes";
+}
+
+TEST_P(StaticSite, AFileThatGrowsWhileBeingSentSendsTheDeclaredLengthAndKeepsTheConnection) {
+    const std::string content = sizedContent(kChangingFileBytes);
+    put("grows.bin", content);
+    put("next.txt", "next");
+    testsupport::RawClient client(server_->port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET /grows.bin HTTP/1.1\r\nHost: test\r\n\r\n"));
+    std::string got = client.readAtLeast(1);
+    ASSERT_FALSE(got.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::ofstream more(site_ / "grows.bin", std::ios::binary | std::ios::app);
+        more << std::string(std::size_t{1} << 20, 'X');
+    }
+    // The next request on the same connection: its answer must follow the
+    // declared length exactly.
+    ASSERT_TRUE(client.send("GET /next.txt HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n"));
+    got += client.readUntilClose(std::chrono::seconds(20));
+
+    const std::size_t headEnd = got.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    const std::size_t firstEnd = headEnd + 4 + kChangingFileBytes;
+    ASSERT_GE(got.size(), firstEnd);
+    const Response first = parseResponse(got.substr(0, firstEnd));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.get("Content-Length"), std::to_string(kChangingFileBytes));
+    EXPECT_TRUE(first.body == content) << "the body is not the file as it was when the reply began";
+    const Response second = parseResponse(got.substr(firstEnd));
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, "next");
+}
+
+constexpr std::int64_t kNeverWithoutCopy = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(CopiedOrNot, StaticSite,
+                         ::testing::Values(kNeverWithoutCopy, hostpulse::staticsite::kDefaultZeroCopyMinBytes,
+                                           std::int64_t{0}),
+                         [](const ::testing::TestParamInfo<std::int64_t>& run) {
+                             if (run.param == 0) return std::string("AllWithoutCopy");
+                             if (run.param == kNeverWithoutCopy) return std::string("AllCopied");
+                             return std::string("UsualThreshold");
+                         });
 
 } // namespace

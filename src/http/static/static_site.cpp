@@ -172,8 +172,32 @@ asio::awaitable<void> serveDirectoryListing(http::ResponseWriter& w, os::FileHan
     (void)co_await w.write(formatListing(std::move(entries)));
 }
 
+// How a reply's file bytes go out: slices of at least `zeroCopyMinBytes`
+// straight from the file to the connection, smaller ones read and written
+// through a buffer made at the first such slice, sized for the whole reply
+// (no slice needs more).
+struct SliceSender {
+    http::ResponseWriter& w;
+    os::FileHandle& file;
+    std::int64_t zeroCopyMinBytes;
+    std::int64_t replySize;
+    std::unique_ptr<CopyBuffer> buf;
+
+    bool withoutCopy(std::int64_t count) const { return count >= zeroCopyMinBytes; }
+
+    // Sends `count` bytes of the file from `offset` (where the file's position
+    // must be for a slice that is copied). False when the file ended sooner or
+    // sending failed.
+    asio::awaitable<bool> send(std::int64_t offset, std::int64_t count) {
+        if (withoutCopy(count)) co_return static_cast<bool>(co_await w.sendFile(file, offset, count));
+        if (!buf) buf = std::make_unique<CopyBuffer>(replySize);
+        co_return co_await copyBytes(w, file, count, *buf);
+    }
+};
+
 asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request& r, std::string_view name,
-                                   os::FileHandle& file, std::int64_t size, std::optional<std::int64_t> modTime) {
+                                   os::FileHandle& file, std::int64_t size, std::optional<std::int64_t> modTime,
+                                   std::int64_t zeroCopyMinBytes) {
     if (modTime) w.header().set("Last-Modified", formatHTTPDate(*modTime));
 
     const ConditionResult cond = evaluateConditions(r.header, r.method, modTime);
@@ -243,21 +267,22 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     w.writeHeader(status);
     if (r.method == "HEAD") co_return;
 
-    // Sized for the whole reply: no range needs more.
-    CopyBuffer buf(sendSize);
+    // The file is at the start of the first slice already.
+    SliceSender sender{w, file, zeroCopyMinBytes, sendSize, nullptr};
     if (!multipart) {
-        co_await copyBytes(w, file, sendSize, buf);
+        (void)co_await sender.send(ranges.empty() ? 0 : ranges[0].start, sendSize);
         co_return;
     }
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         if (!(co_await w.write(multipart->heads[i]))) co_return;
-        if (!file.seek(ranges[i].start)) co_return;
-        if (!(co_await copyBytes(w, file, ranges[i].length, buf))) co_return;
+        if (!sender.withoutCopy(ranges[i].length) && !file.seek(ranges[i].start)) co_return;
+        if (!(co_await sender.send(ranges[i].start, ranges[i].length))) co_return;
     }
     (void)co_await w.write(multipart->tail);
 }
 
-asio::awaitable<void> serveStaticSite(std::string root, http::ResponseWriter& w, http::Request& r) {
+asio::awaitable<void> serveStaticSite(std::string root, StaticSiteOptions options, http::ResponseWriter& w,
+                                      http::Request& r) {
     const bool rooted = !r.path.empty() && r.path.front() == '/';
     std::string p(rooted ? 0 : 1, '/');
     p += r.path;
@@ -305,14 +330,16 @@ asio::awaitable<void> serveStaticSite(std::string root, http::ResponseWriter& w,
         co_await serveDirectoryListing(w, entry.file);
         co_return;
     }
-    co_await serveContent(w, r, servedName, entry.file, entry.status.size, modTime);
+    co_await serveContent(w, r, servedName, entry.file, entry.status.size, modTime, options.zeroCopyMinBytes);
 }
 
 } // namespace
 
-http::Handler StaticSiteHandler(std::string root) {
+http::Handler StaticSiteHandler(std::string root, StaticSiteOptions options) {
     auto shared = std::make_shared<const std::string>(std::move(root));
-    return [shared](http::ResponseWriter& w, http::Request& r) { return serveStaticSite(*shared, w, r); };
+    return [shared, options](http::ResponseWriter& w, http::Request& r) {
+        return serveStaticSite(*shared, options, w, r);
+    };
 }
 
 } // namespace hostpulse::staticsite

@@ -19,6 +19,8 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
 
 bool tryIOBeforeWaiting() { return true; }
 
+bool eventLoopPerThread() { return true; }
+
 bool isTemporaryAcceptError(const std::error_code& ec) {
     switch (ec.value()) {
     case EMFILE:

@@ -20,6 +20,8 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
 
 bool tryIOBeforeWaiting() { return false; }
 
+bool eventLoopPerThread() { return false; }
+
 bool isTemporaryAcceptError(const std::error_code& ec) {
     switch (ec.value()) {
     case WSAEMFILE:
