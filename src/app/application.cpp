@@ -218,9 +218,9 @@ int runService(Application& app, RunMode mode) {
     } else {
         startTrayIcon();
     }
-    mustRegister(app.routes, "/",
-                 staticsite::StaticSiteHandler(staticsite::websiteDir,
-                                               staticsite::StaticSiteOptions{zeroCopyMinBytes.value()}));
+    mustRegister(
+        app.routes, "/",
+        staticsite::StaticSiteHandler(staticsite::websiteDir, staticsite::StaticSiteOptions{zeroCopyMinBytes.value()}));
     mustRegister(app.routes, "/system_info",
                  sysinfo::systemInfoHandler({readUpdateIntervalSeconds, &app.cpu, &app.collections}));
     mustRegister(app.routes, "/metrics", metrics::metricsHandler(metricsContext(app)));

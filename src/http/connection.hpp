@@ -73,8 +73,7 @@ public:
     // Sends what is buffered, then `count` bytes of `file` from `offset`
     // straight from the file to the socket. Returns the file bytes sent: fewer
     // only when the file ended sooner.
-    asio::awaitable<Result<std::int64_t>> sendFile(const os::FileHandle& file, std::int64_t offset,
-                                                   std::int64_t count);
+    asio::awaitable<Result<std::int64_t>> sendFile(const os::FileHandle& file, std::int64_t offset, std::int64_t count);
     // Set once a read or write has failed; the connection is then done.
     bool broken() const { return broken_; }
 

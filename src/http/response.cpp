@@ -253,7 +253,8 @@ asio::awaitable<Status> ResponseWriter::sendFile(const os::FileHandle& file, std
         co_return Status::fail("http: request method or response status code does not allow body");
     }
     if (count <= 0) co_return Status::ok();
-    if (declaredLength_ < 0) co_return Status::fail("http: a file is sent as it is only under a declared Content-Length");
+    if (declaredLength_ < 0)
+        co_return Status::fail("http: a file is sent as it is only under a declared Content-Length");
     if (written_ + count > declaredLength_) co_return Status::fail("http: wrote more than the declared Content-Length");
     if (!sendBody_) {
         written_ += count; // HEAD: counted, never sent

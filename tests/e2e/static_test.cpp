@@ -98,7 +98,8 @@ TEST_P(StaticSite, LargeFilesAndTheirRangesOnTheWire) {
                               content.substr(200000) + "\r\n--"),
               std::string::npos);
 
-    e2e::Response head = e2e::parse(e2e::exchange(dir.port, "HEAD /big.bin HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    e2e::Response head = e2e::parse(
+        e2e::exchange(dir.port, "HEAD /big.bin HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.headers["Content-Length"], "300000");
     EXPECT_EQ(head.body, "");

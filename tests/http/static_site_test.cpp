@@ -76,9 +76,10 @@ protected:
         fs::create_directories(root_);
         site_ = root_ / "Website";
         fs::create_directories(site_);
-        ASSERT_TRUE(hostpulse::http::registerRoute(
-            table_, "/",
-            hostpulse::staticsite::StaticSiteHandler(site_.string(), hostpulse::staticsite::StaticSiteOptions{GetParam()})));
+        ASSERT_TRUE(
+            hostpulse::http::registerRoute(table_, "/",
+                                           hostpulse::staticsite::StaticSiteHandler(
+                                               site_.string(), hostpulse::staticsite::StaticSiteOptions{GetParam()})));
         server_ = std::make_unique<testsupport::TestServer>(table_);
     }
     void TearDown() override {

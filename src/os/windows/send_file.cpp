@@ -41,10 +41,9 @@ asio::awaitable<Result<std::int64_t>> sendFileSlice(asio::ip::tcp::socket& socke
             }
         };
         asio::error_code ec;
-        const std::size_t n =
-            co_await asio::async_initiate<decltype(asio::redirect_error(asio::use_awaitable, ec)),
-                                          void(asio::error_code, std::size_t)>(
-                std::move(start), asio::redirect_error(asio::use_awaitable, ec));
+        auto token = asio::redirect_error(asio::use_awaitable, ec);
+        const std::size_t n = co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
+            std::move(start), token);
         if (ec) co_return R::fail(ec.message());
         sent += static_cast<std::int64_t>(n);
         if (n < want) break; // the file ends here
