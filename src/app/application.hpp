@@ -11,14 +11,16 @@
 #include "history/history_store.hpp"
 #include "http/routes.hpp"
 #include "http/server.hpp"
+#include "os/net.hpp"
 #include "readings/collector.hpp"
 #include "sysinfo/cpu_reading.hpp"
 
 namespace hostpulse {
 
 struct Application {
-    // Runs the server, its connections and the sampler.
-    asio::io_context io;
+    // Runs the server, its connections and the sampler. Where the server runs
+    // one event loop per thread, this is one of them, run by one thread alone.
+    asio::io_context io{os::eventLoopPerThread() ? 1 : ASIO_CONCURRENCY_HINT_DEFAULT};
     // The server's further event loops, where connections are spread over
     // several (they outlive the lanes below, whose work may end on them).
     http::ServerLoops loops;
