@@ -16,6 +16,11 @@ namespace {
 // TransmitFile moves at most 2^31 - 2 bytes a call.
 constexpr std::int64_t kMaxPerCall = std::int64_t{1} << 30;
 
+HANDLE handleOf(const FileHandle& file) {
+    return reinterpret_cast<HANDLE>(
+        file.nativeHandle()); // NOLINT(performance-no-int-to-ptr): the handle kept as a number
+}
+
 } // namespace
 
 asio::awaitable<Result<std::int64_t>> sendFileSlice(asio::ip::tcp::socket& socket, const FileHandle& file,
@@ -31,8 +36,7 @@ asio::awaitable<Result<std::int64_t>> sendFileSlice(asio::ip::tcp::socket& socke
             asio::windows::overlapped_ptr op(socket.get_executor(), std::move(handler));
             op.get()->Offset = static_cast<DWORD>(static_cast<std::uint64_t>(at) & 0xffffffffu);
             op.get()->OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
-            const BOOL ok = ::TransmitFile(socket.native_handle(), reinterpret_cast<HANDLE>(file.nativeHandle()), want,
-                                           0, op.get(), nullptr, 0);
+            const BOOL ok = ::TransmitFile(socket.native_handle(), handleOf(file), want, 0, op.get(), nullptr, 0);
             const int err = ::WSAGetLastError();
             if (!ok && err != WSA_IO_PENDING) {
                 op.complete(asio::error_code(err, asio::error::get_system_category()), 0);
