@@ -16,9 +16,9 @@ namespace {
 // TransmitFile moves at most 2^31 - 2 bytes a call.
 constexpr std::int64_t kMaxPerCall = std::int64_t{1} << 30;
 
+// The file's handle, which FileHandle keeps as a number.
 HANDLE handleOf(const FileHandle& file) {
-    return reinterpret_cast<HANDLE>(
-        file.nativeHandle()); // NOLINT(performance-no-int-to-ptr): the handle kept as a number
+    return reinterpret_cast<HANDLE>(file.nativeHandle()); // NOLINT(performance-no-int-to-ptr)
 }
 
 } // namespace
