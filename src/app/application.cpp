@@ -246,6 +246,9 @@ int runService(Application& app, RunMode mode) {
     app.storeQueries.join();
     app.storeLane.join();
     if (app.store) (void)archive::flushStore(*app.store);
+    // Closed here, not with the application: a service is reported stopped
+    // when this returns, and an uninstall may remove the file at once.
+    app.store.reset();
     return 0;
 }
 
