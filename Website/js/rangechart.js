@@ -5,7 +5,8 @@
 // moment, in each chart's readout line. Drag across a chart to zoom in,
 // double-click to zoom out, click (or Enter) to pick a moment. The
 // logical processors are a heat strip: a row per processor, darker where
-// busier, readable at 64 and on a phone.
+// busier, readable at 64 and on a phone. The alerts' events in the span are
+// marks: a thin line across the plot, coloured by the level changed to.
 import uPlot from "../vendor/uPlot.esm.js";
 import { TIME_STEPS, timeLabels, formatMoment } from "./timeaxis.js";
 import { formatRate, formatSize, formatPercent, formatCelsius, formatWatts, rateTicks } from "./units.js";
@@ -67,6 +68,7 @@ export function createRangeChart(host, readout, panel, on) {
   let span = null;
   let downX = null;
   let clickTimer = null;
+  let marks = [];
 
   // The figures at row `idx` (null: the newest), written into the readout.
   function showReadout(idx) {
@@ -144,6 +146,36 @@ export function createRangeChart(host, readout, panel, on) {
     ctx.restore();
   }
 
+  // The alerts' marks: a line at each event's time, with a small flag at the
+  // top, in the level's colour (a clearing in the muted one).
+  function drawMarks(u) {
+    if (marks.length === 0) return;
+    const { ctx } = u;
+    const { top, height } = u.bbox;
+    const px = devicePixelRatio || 1;
+    ctx.save();
+    ctx.lineWidth = Math.max(1, Math.round(px));
+    for (const m of marks) {
+      const x = Math.round(u.valToPos(m.time, "x", true));
+      if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
+      const colour = cssVar(m.level === "critical" ? "--danger" : m.level === "warning" ? "--warn" : "--muted");
+      ctx.strokeStyle = colour;
+      ctx.fillStyle = colour;
+      ctx.setLineDash(m.level === "ok" ? [3 * px, 3 * px] : []);
+      ctx.beginPath();
+      ctx.moveTo(x + 0.5, top);
+      ctx.lineTo(x + 0.5, top + height);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.moveTo(x - 4 * px, top);
+      ctx.lineTo(x + 4 * px, top);
+      ctx.lineTo(x, top + 6 * px);
+      ctx.closePath();
+      ctx.fill();
+    }
+    ctx.restore();
+  }
+
   function options(width) {
     const axis = { stroke: cssVar("--muted"), grid: { stroke: cssVar("--grid"), width: 1 }, ticks: { show: false }, font: "11px system-ui, sans-serif" };
     const series = [{}];
@@ -190,7 +222,7 @@ export function createRangeChart(host, readout, panel, on) {
         bind: { dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
-        draw: heat ? [drawHeat] : [],
+        draw: heat ? [drawHeat, drawMarks] : [drawMarks],
         setCursor: [(u) => { showReadout(u.cursor.idx); on.cursor?.(u.cursor.idx); }],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
@@ -268,6 +300,12 @@ export function createRangeChart(host, readout, panel, on) {
       host.dataset.points = String(data[0].length);
       host.dataset.gaps = String(heat ? 0 : data[1].filter((v) => v === null).length);
       showReadout(plot.cursor.idx ?? null);
+    },
+    // marks: [{ time, level }] (alerts.js marksByPanel), drawn at once.
+    setMarks(list) {
+      marks = list;
+      host.dataset.marks = JSON.stringify(list.map((m) => [m.time, m.level]));
+      plot?.redraw(false, false);
     },
     rebuild() { signature = ""; },
     destroy() { plot?.destroy(); plot = null; },
