@@ -23,23 +23,37 @@ export function startAlerts({ visible, sleep, showSoon, onEvents }) {
   let levelsSaid = "";
   const marked = new Map(); // card id -> its mark element
 
+  // Only what changed is written, into the elements already there, as the
+  // other cards do: a new value every round relays out no more than its text.
+  function setText(el, text) {
+    if (el.textContent !== text) el.textContent = text;
+  }
+
+  function setData(el, key, value) {
+    if (el.dataset[key] !== value) el.dataset[key] = value;
+  }
+
   function showBanner(active) {
-    banner.hidden = active.length === 0;
-    banner.dataset.level = worstLevel(active);
-    list.replaceChildren(...active.map((a) => {
+    if (banner.hidden !== (active.length === 0)) banner.hidden = active.length === 0;
+    setData(banner, "level", worstLevel(active));
+    while (list.children.length > active.length) list.lastElementChild.remove();
+    while (list.children.length < active.length) {
       const li = document.createElement("li");
-      li.dataset.level = a.level;
-      li.dataset.rule = a.rule;
-      li.dataset.device = a.device;
       const what = document.createElement("span");
       what.className = "what";
-      what.textContent = alertText(a);
       const since = document.createElement("span");
       since.className = "since muted";
-      since.textContent = a.since === null ? "" : `since ${formatMoment(a.since)}`;
       li.append(what, " ", since);
-      return li;
-    }));
+      list.append(li);
+    }
+    active.forEach((a, i) => {
+      const li = list.children[i];
+      setData(li, "level", a.level);
+      setData(li, "rule", a.rule);
+      setData(li, "device", a.device);
+      setText(li.querySelector(".what"), alertText(a));
+      setText(li.querySelector(".since"), a.since === null ? "" : `since ${formatMoment(a.since)}`);
+    });
     // Read out when an alert comes, goes or changes level; not at each new value.
     const levels = active.map(alertLabel).join("; ");
     if (levels !== levelsSaid) {
@@ -62,25 +76,25 @@ export function startAlerts({ visible, sleep, showSoon, onEvents }) {
       if (!heading) continue;
       let el = marked.get(id);
       if (!el) {
+        // Seen: the level; heard: every alert of the card.
         el = document.createElement("span");
         el.className = "alert-mark";
+        const seen = document.createElement("span");
+        seen.setAttribute("aria-hidden", "true");
+        const heard = document.createElement("span");
+        heard.className = "sr-only";
+        el.append(seen, heard);
         heading.append(" ", el);
         marked.set(id, el);
+        card.classList.add("alerting");
       }
-      card.classList.add("alerting");
-      card.classList.toggle("warning", mark.level === "warning");
-      card.classList.toggle("critical", mark.level === "critical");
-      el.dataset.level = mark.level;
+      if (card.classList.contains("critical") !== (mark.level === "critical")) card.classList.toggle("critical");
+      if (card.classList.contains("warning") !== (mark.level === "warning")) card.classList.toggle("warning");
+      setData(el, "level", mark.level);
       const texts = mark.alerts.map(alertText);
-      el.title = texts.join("\n");
-      // Seen: the level; heard: every alert of the card.
-      const seen = document.createElement("span");
-      seen.setAttribute("aria-hidden", "true");
-      seen.textContent = mark.level === "critical" ? "Critical" : "Warning";
-      const heard = document.createElement("span");
-      heard.className = "sr-only";
-      heard.textContent = `Alert: ${texts.join("; ")}`;
-      el.replaceChildren(seen, heard);
+      if (el.title !== texts.join("\n")) el.title = texts.join("\n");
+      setText(el.firstChild, mark.level === "critical" ? "Critical" : "Warning");
+      setText(el.lastChild, `Alert: ${texts.join("; ")}`);
     }
   }
 
