@@ -113,6 +113,14 @@ export function marksByPanel(events, span, panelIds) {
   return out;
 }
 
+// The marks of the history chart (CPU and memory load): the events of the
+// CPU's and the memory's series, whatever the span (the chart leaves out
+// what it does not show).
+export function historyMarks(events) {
+  return events.filter((e) => ["cpu", "memory"].includes(splitName(e.series)?.group))
+    .map((e) => ({ time: e.time, level: e.to, text: eventText(e) }));
+}
+
 // A value in its series' unit: "93.5%", "82 °C", "1.20 GiB"; a failing
 // facility or store says so.
 export function formatAlertValue(series, v) {

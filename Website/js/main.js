@@ -14,6 +14,8 @@ import { readAddress, writeAddress, rangeSeconds } from "./address.js";
 import { startMachine } from "./machine.js";
 import { startOverTime } from "./overtime.js";
 import { startAlerts } from "./alertview.js";
+import { historyMarks } from "./alerts.js";
+import { createMarkList } from "./marks.js";
 
 const HISTORY_REFRESH_MS = 5000;
 // An answer takes update_interval_seconds to arrive; anything far beyond that
@@ -209,10 +211,12 @@ function viewChanged() {
   overTime?.reload();
 }
 
+const historyMarkList = createMarkList();
+$("chart").after(historyMarkList);
 const chart = createChart($("chart"), (zoom) => {
   address.zoom = zoom && { min: zoom.min, max: zoom.max };
   viewChanged();
-});
+}, historyMarkList);
 {
   const zoom = address.zoom;
   chart.setRange(rangeSeconds(address.range));
@@ -363,4 +367,10 @@ getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${
 const machine = startMachine({ visible, sleep, showSoon, onReadings: (doc) => overTime.addLive(doc) });
 startLive();
 historyLoop();
-startAlerts({ visible, sleep, showSoon, onEvents: (events) => overTime.setEvents(events) });
+startAlerts({
+  visible, sleep, showSoon,
+  onEvents(events) {
+    overTime.setEvents(events);
+    chart.setMarks(historyMarks(events));
+  },
+});

@@ -14,6 +14,7 @@ import {
 } from "./range.js";
 import { createRangeChart } from "./rangechart.js";
 import { marksByPanel } from "./alerts.js";
+import { createMarkList, fillMarkList } from "./marks.js";
 import { formatMoment } from "./timeaxis.js";
 import { formatPercent, formatSize } from "./units.js";
 
@@ -122,11 +123,7 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
         plot.setAttribute("role", "group");
         plot.setAttribute("aria-label", `${panel.title}: arrow keys move the moment, Enter lists that minute's processes`);
         // The alerts' events shown as marks, for people who do not see them.
-        const details = document.createElement("details");
-        details.className = "marks";
-        details.hidden = true;
-        details.append(document.createElement("summary"), document.createElement("ul"));
-        figure.append(caption, plot, details);
+        figure.append(caption, plot, createMarkList());
         const chart = createRangeChart(plot, readout, panel, { zoom, reset, pick });
         c = { figure, chart, signature, panel, stale: true, marks: "[]" };
         charts.set(panel.id, c);
@@ -156,15 +153,7 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
       if (key === c.marks) continue;
       c.marks = key;
       c.chart.setMarks(list);
-      const details = c.figure.querySelector(".marks");
-      details.hidden = list.length === 0;
-      details.querySelector("summary").textContent = `${list.length} alert event${list.length === 1 ? "" : "s"} in this span`;
-      details.querySelector("ul").replaceChildren(...list.map((m) => {
-        const li = document.createElement("li");
-        li.dataset.level = m.level;
-        li.textContent = `${formatMoment(m.time)}: ${m.text}`;
-        return li;
-      }));
+      fillMarkList(c.figure.querySelector(".marks"), list);
     }
   }
 

@@ -9,6 +9,7 @@
 // marks: a thin line across the plot, coloured by the level changed to.
 import uPlot from "../vendor/uPlot.esm.js";
 import { TIME_STEPS, timeLabels, formatMoment } from "./timeaxis.js";
+import { drawMarks } from "./marks.js";
 import { formatRate, formatSize, formatPercent, formatCelsius, formatWatts, rateTicks } from "./units.js";
 
 export const SYNC_KEY = "hostpulse-time";
@@ -146,36 +147,6 @@ export function createRangeChart(host, readout, panel, on) {
     ctx.restore();
   }
 
-  // The alerts' marks: a line at each event's time, with a small flag at the
-  // top, in the level's colour (a clearing in the muted one).
-  function drawMarks(u) {
-    if (marks.length === 0) return;
-    const { ctx } = u;
-    const { top, height } = u.bbox;
-    const px = devicePixelRatio || 1;
-    ctx.save();
-    ctx.lineWidth = Math.max(1, Math.round(px));
-    for (const m of marks) {
-      const x = Math.round(u.valToPos(m.time, "x", true));
-      if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
-      const colour = cssVar(m.level === "critical" ? "--danger" : m.level === "warning" ? "--warn" : "--muted");
-      ctx.strokeStyle = colour;
-      ctx.fillStyle = colour;
-      ctx.setLineDash(m.level === "ok" ? [3 * px, 3 * px] : []);
-      ctx.beginPath();
-      ctx.moveTo(x + 0.5, top);
-      ctx.lineTo(x + 0.5, top + height);
-      ctx.stroke();
-      ctx.beginPath();
-      ctx.moveTo(x - 4 * px, top);
-      ctx.lineTo(x + 4 * px, top);
-      ctx.lineTo(x, top + 6 * px);
-      ctx.closePath();
-      ctx.fill();
-    }
-    ctx.restore();
-  }
-
   function options(width) {
     const axis = { stroke: cssVar("--muted"), grid: { stroke: cssVar("--grid"), width: 1 }, ticks: { show: false }, font: "11px system-ui, sans-serif" };
     const series = [{}];
@@ -222,7 +193,7 @@ export function createRangeChart(host, readout, panel, on) {
         bind: { dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
-        draw: heat ? [drawHeat, drawMarks] : [drawMarks],
+        draw: heat ? [drawHeat, (u) => drawMarks(u, marks)] : [(u) => drawMarks(u, marks)],
         setCursor: [(u) => { showReadout(u.cursor.idx); on.cursor?.(u.cursor.idx); }],
         setSelect: [(u) => {
           if (u.select.width < 4) return;

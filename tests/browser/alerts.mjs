@@ -104,7 +104,11 @@ export async function alertsCase(context, target, step, screenshot = null) {
     assert.ok(await paintedAt(page, "volumes", volumeEvents[1].time, rgb(colours[0])), "the critical mark is not drawn on the volumes' chart");
     assert.ok(await paintedAt(page, "cpu-memory", cpuEvent.time, rgb(colours[1])), "the warning mark is not drawn on the CPU and memory chart");
     assert.ok(!(await paintedAt(page, "cpu-memory", cpuEvent.time - 600, rgb(colours[1]))), "a warning mark where there is no event");
-    step("alerts: the last hour's events are marks on the CPU and memory chart and the volumes' chart, drawn and listed");
+    // The history chart (CPU and memory load) has the CPU's.
+    await page.waitForFunction(() => document.getElementById("chart").dataset.marks?.includes("warning"));
+    assert.deepEqual(await page.evaluate(() => JSON.parse(document.getElementById("chart").dataset.marks)), marksOf([cpuEvent]));
+    assert.equal(await page.evaluate(() => document.querySelector("#chart + .marks li")?.textContent), `${formatMoment(cpuEvent.time)}: cpu warning (93.5%)`);
+    step("alerts: the last hour's events are marks on the CPU and memory chart and the volumes' chart, drawn and listed; the CPU's on the history chart too");
 
     // A week: the temperature's events of three days ago come in.
     await page.click('#ranges button[data-range="7d"]');

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  readAlerts, worstLevel, cardOf, cardMarks, panelOf, marksByPanel, formatAlertValue, alertText, eventText,
+  readAlerts, worstLevel, cardOf, cardMarks, panelOf, marksByPanel, historyMarks, formatAlertValue, alertText, eventText,
 } from "../../Website/js/alerts.js";
 import { panelsOf } from "../../Website/js/range.js";
 
@@ -136,6 +136,10 @@ test("the events within the span become marks, by chart, oldest first", () => {
   assert.equal(marksByPanel(events, null, PANELS).size, 0);
   // No charts drawn: no marks, however many events.
   assert.equal(marksByPanel(events, span, []).size, 0);
+  // The history chart (CPU and memory load): the CPU's and memory's events only, whatever the span.
+  assert.deepEqual(historyMarks(events).map((m) => [m.time, m.level]), [[900, "warning"], [1000, "warning"], [1800, "ok"], [2001, "warning"]]);
+  assert.deepEqual(historyMarks(readAlerts({ events: [event(5, "memory.used_percent", "ok", "critical"), event(6, "core.busy_percent[0]", "ok", "warning")] }).events)
+    .map((m) => m.text), ["memory critical (91.0%)"]);
 });
 
 test("texts: the value in its series' unit, the level written out", () => {
