@@ -81,6 +81,9 @@ make_service_dir() { # dir port update_interval save_history
   : >"$1/Trayicon/trayicon.ps1"
 }
 start_hostpulse() { # dir
+  # A binary just built sits in the page cache unwritten, and its mapped pages
+  # would count as the process's private dirty memory until written back.
+  sync "$bin"
   (cd "$1" && PATH="$root/scripts/bin:$PATH" exec "$bin" >"$1/out.log" 2>&1) &
   pids+=($!)
   started=$!

@@ -170,8 +170,10 @@ int runService(Application& app, RunMode mode) {
         settings.stepSeconds = readingsStep;
         settings.log = [](std::string_view line) { log::print(line); };
         app.store = archive::openStore(std::move(settings));
-        // The store keeps each minute's busiest processes: the table is read every step.
-        readingSources.everyProcess = true;
+        // The store keeps each minute's busiest processes: the table is read
+        // about every 10 s for it (the shares are CPU time since the last read,
+        // so the minute's average misses nothing); every step while a view asks.
+        readingSources.allProcessesEvery = static_cast<std::uint64_t>(std::max<std::int64_t>(1, 10 / readingsStep));
     }
     app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
     if (app.store) {
