@@ -29,6 +29,11 @@ Result<std::vector<alerts::Rule>> readAlertRules() {
     return alerts::rulesFromConfig(text);
 }
 
+Result<std::optional<alerts::AlertCommand>> readAlertCommand() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    return alerts::alertCommandFromConfig(text);
+}
+
 StepSeries alertSeriesOf(readings::Collector& collector, FacilityRecord& record) {
     StepSeries step;
     const auto snapshot = readings::latestSnapshot(collector);
@@ -92,7 +97,8 @@ StepSeries alertSeriesOf(readings::Collector& collector, FacilityRecord& record)
     return step;
 }
 
-void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector) {
+void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector,
+                const std::optional<alerts::AlertCommand>& command, alerts::CommandQueue& commands) {
     monitor.listeners.emplace_back([](const alerts::AlertEvent& e, const alerts::Rule& rule) {
         const std::string line = alerts::eventLine(e, rule.comparison);
         log::print(line);
@@ -103,6 +109,9 @@ void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector) {
             log::print("The alert is not in the system's event log: " + reported.message());
         }
     });
+    if (command) {
+        alerts::runCommandOnEvents(monitor, commands, *command, [](const std::string& line) { log::print(line); });
+    }
     alerts::startMonitor(monitor);
     auto record = std::make_shared<FacilityRecord>();
     collector.afterStep = [&monitor, record](readings::Collector& c) {

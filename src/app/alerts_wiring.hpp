@@ -2,8 +2,11 @@
 // The alerts of the process: their rules from json/config.json, the series
 // they watch drawn from each collector step, and where each change goes
 // (the log, the Windows event log).
+#include <optional>
 #include <vector>
 
+#include "alerts/alert_command.hpp"
+#include "alerts/command_queue.hpp"
 #include "alerts/monitor.hpp"
 #include "alerts/rules.hpp"
 #include "base/result.hpp"
@@ -15,6 +18,10 @@ namespace hostpulse {
 // The rules the optional "alerts" key asks for (alerts/alerts_config.hpp);
 // fails with "alerts…" for a rule that cannot be used.
 Result<std::vector<alerts::Rule>> readAlertRules();
+
+// The optional "alert_command" (alerts/alert_command.hpp); fails with
+// "alert_command…" for a value that cannot be used.
+Result<std::optional<alerts::AlertCommand>> readAlertCommand();
 
 // Whether each reading facility has worked since start: one that never did
 // (no sensors, no NVIDIA library) is absent, not failing.
@@ -29,7 +36,9 @@ struct FacilityRecord {
 StepSeries alertSeriesOf(readings::Collector& collector, FacilityRecord& record);
 
 // The log line (and, on Windows, the Application event log's entry) of each
-// change, and the step hook on the collector.
-void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector);
+// change, with a command the command's run on `commands`' own thread, and the
+// step hook on the collector.
+void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector,
+                const std::optional<alerts::AlertCommand>& command, alerts::CommandQueue& commands);
 
 } // namespace hostpulse

@@ -134,6 +134,11 @@ int runService(Application& app, RunMode mode) {
         return 1; // an alert the file asks for must not be silently missing
     }
     app.alerts.rules = std::move(alertRules.value());
+    auto alertCommand = readAlertCommand();
+    if (!alertCommand) {
+        console::print(configValueFailureLine(alertCommand.message()));
+        return 1;
+    }
 
     if (auto bound = readHistoryMaxSamples(); bound) {
         app.history.maxSamples = static_cast<std::size_t>(bound.value());
@@ -152,7 +157,7 @@ int runService(Application& app, RunMode mode) {
     // configuration stays as it always was.
     if (!readReadingsLog()) readingSources.log = [](std::string_view) {};
     app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
-    wireAlerts(app.alerts, *app.readings);
+    wireAlerts(app.alerts, *app.readings, alertCommand.value(), app.alertCommands);
 
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,

@@ -183,28 +183,32 @@ TEST(Alerts, ARuleFiresWhileTheProcessorsAreBusy) {
     EXPECT_EQ(service.out(), "Server started at http://localhost:" + std::to_string(dir.port) + "\n");
 }
 
-TEST(Alerts, ARuleThatCannotBeUsedEndsTheStart) {
+TEST(Alerts, AValueThatCannotBeUsedEndsTheStart) {
     struct Case {
-        const char* alerts;
+        const char* keys; // the alert keys of the file
         const char* line;
     };
     const std::vector<Case> cases{
-        {R"({"hot": {"series": "cpu.hot", "warning": 1}})",
+        {R"("alerts": {"hot": {"series": "cpu.hot", "warning": 1}})",
          "Can't use config file: alerts.hot: series \"cpu.hot\" is not a reading\n"},
-        {R"({"volume": {"warning": 99, "critical": 90}})",
+        {R"("alerts": {"volume": {"warning": 99, "critical": 90}})",
          "Can't use config file: alerts.volume: warning 99 is past critical 90 for a >= rule\n"},
+        {R"("alert_command": [])",
+         "Can't use config file: alert_command needs a program: a list of strings, the program first\n"},
+        {R"("alert_command": ["curl"], "alert_command_timeout_seconds": 0)",
+         "Can't use config file: alert_command_timeout_seconds is 0, not a number of seconds above 0 and up to "
+         "86400\n"},
     };
     for (const Case& c : cases) {
         e2e::WorkDir dir;
         dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
-                        ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, \"alerts\": " + c.alerts +
-                        "}\n");
+                        ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, " + c.keys + "}\n");
         e2e::Process service;
         e2e::start(service, dir);
         const auto status = service.wait(e2e::startLimit());
-        ASSERT_TRUE(status.has_value()) << c.alerts;
-        EXPECT_EQ(*status, 1) << c.alerts;
-        EXPECT_EQ(service.out(), c.line) << c.alerts;
+        ASSERT_TRUE(status.has_value()) << c.keys;
+        EXPECT_EQ(*status, 1) << c.keys;
+        EXPECT_EQ(service.out(), c.line) << c.keys;
         EXPECT_FALSE(e2e::listening(dir.port));
     }
 }

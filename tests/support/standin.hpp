@@ -4,6 +4,7 @@
 // of running the tests. The script is a list of steps separated by "|":
 //   out:TEXT   err:TEXT   write TEXT to stdout / stderr, flushed ("\n", "\r" escapes)
 //   stdin      write "stdin=N" to stdout, N the bytes read from stdin up to its end
+//   save:PATH  write all of stdin, up to its end, to the file PATH
 //   args       write each argument (after the program name) as "[ARG]"
 //   file:NAME  create the file NAME in the working directory
 //   sleep:MS   sleep that many milliseconds

@@ -271,6 +271,65 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     return Result<std::string>::of(std::move(reader->output));
 }
 
+Status runWithInput(std::string_view name, const std::vector<std::string>& args, std::string_view input,
+                    std::chrono::milliseconds limit) {
+    Result<std::wstring> found = lookPath(name);
+    HOSTPULSE_TRY(found);
+    // A job, as for runAndCollect: a timeout ends the child and what it started.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.h == nullptr) return Status::fail("job: " + systemMessage(GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        return Status::fail("job: " + systemMessage(GetLastError()));
+    }
+    Handle writing;
+    Result<Child> child = [&]() -> Result<Child> {
+        std::lock_guard<std::mutex> lock(launchMutex());
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        // Sized to hold all of the input: it is written while the child is
+        // still suspended, so the write can never wait on the child.
+        const DWORD size = static_cast<DWORD>(input.size() + 4096);
+        if (!CreatePipe(&readEnd, &writeEnd, &sa, size)) {
+            return Result<Child>::fail("pipe: " + systemMessage(GetLastError()));
+        }
+        Handle reading(readEnd); // the child's copy is all that must stay open
+        writing.h = writeEnd;
+        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        Handle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr));
+        return create(found.value(), args, readEnd, nul.h, nul.h, CREATE_NO_WINDOW | CREATE_SUSPENDED);
+    }();
+    HOSTPULSE_TRY(child);
+    if (!AssignProcessToJobObject(job.h, child.value().process.h)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(child.value().process.h, 1);
+        return Status::fail("job: " + systemMessage(error));
+    }
+    for (std::string_view rest = input; !rest.empty();) {
+        DWORD n = 0;
+        if (!WriteFile(writing.h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) break;
+        rest.remove_prefix(n);
+    }
+    writing.reset(); // the end of its input
+    ResumeThread(child.value().thread.h);
+
+    const DWORD wait = limit.count() <= 0                   ? INFINITE
+                       : limit.count() >= INFINITE          ? INFINITE - 1
+                                                            : static_cast<DWORD>(limit.count());
+    if (WaitForSingleObject(child.value().process.h, wait) != WAIT_OBJECT_0) {
+        TerminateJobObject(job.h, 1);
+        TerminateProcess(child.value().process.h, 1);
+        return Status::fail(execError(name, "timed out after " + limitText(limit)));
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(child.value().process.h, &code);
+    return code == 0 ? Status::ok() : Status::fail(exitStatusText(code));
+}
+
 namespace {
 
 // An inheritable copy of one of the service's standard handles (the child must
