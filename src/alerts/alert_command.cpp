@@ -60,8 +60,7 @@ void runCommandOnEvents(Monitor& monitor, CommandQueue& queue, const AlertComman
     };
     queue.log = std::move(log);
     startCommandQueue(queue);
-    monitor.listeners.emplace_back(
-        [&queue](const AlertEvent& e, const Rule&) { enqueueCommand(queue, eventJson(e)); });
+    monitor.listeners.emplace_back([&queue](const AlertEvent& e, const Rule&) { enqueueCommand(queue, eventJson(e)); });
 }
 
 } // namespace hostpulse::alerts

@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alerts/event_json.hpp"
@@ -31,10 +31,16 @@ TEST(AlertCommandConfig, ReadsTheCommandAndItsLimit) {
     } cases[] = {
         {R"({"port": 8080})", false, "", {}, 10000ms},
         {R"({"alert_command": ["notify"]})", true, "notify", {}, 10000ms},
-        {R"({"alert_command": ["curl", "-sS", "--data-binary", "@-", "https://chat.example/hook?a=1&b=2"]})", true,
-         "curl", {"-sS", "--data-binary", "@-", "https://chat.example/hook?a=1&b=2"}, 10000ms},
-        {R"({"alert_command": ["C:\\tools\\post.exe", "a b"], "alert_command_timeout_seconds": 2.5})", true,
-         "C:\\tools\\post.exe", {"a b"}, 2500ms},
+        {R"({"alert_command": ["curl", "-sS", "--data-binary", "@-", "https://chat.example/hook?a=1&b=2"]})",
+         true,
+         "curl",
+         {"-sS", "--data-binary", "@-", "https://chat.example/hook?a=1&b=2"},
+         10000ms},
+        {R"({"alert_command": ["C:\\tools\\post.exe", "a b"], "alert_command_timeout_seconds": 2.5})",
+         true,
+         "C:\\tools\\post.exe",
+         {"a b"},
+         2500ms},
     };
     for (const auto& c : cases) {
         auto r = alertCommandFromConfig(c.text);
@@ -100,7 +106,9 @@ struct Lines {
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 // Waits (bounded) for a file the command writes; its writer may still be
@@ -152,8 +160,7 @@ struct CommandFixture : ::testing::Test {
         fs::create_directories(bin);
         program = test::writeStandIn(bin, "hp-alert");
         monitor.rules = {cpuRule()};
-        monitor.listeners.emplace_back(
-            [this](const AlertEvent& e, const Rule&) { events.push_back(eventJson(e)); });
+        monitor.listeners.emplace_back([this](const AlertEvent& e, const Rule&) { events.push_back(eventJson(e)); });
     }
     void start(const std::string& name, std::chrono::milliseconds timeout) {
         AlertCommand command;
@@ -235,8 +242,8 @@ TEST(CommandQueue, AFullQueueDropsTheOldestWithALine) {
     enqueueCommand(queue, "c");
     EXPECT_EQ(log.all(), std::vector<std::string>{});
     enqueueCommand(queue, "d");
-    EXPECT_EQ(log.all(), std::vector<std::string>{
-                             "The alert command is behind: the oldest of 2 waiting events was dropped"});
+    EXPECT_EQ(log.all(),
+              std::vector<std::string>{"The alert command is behind: the oldest of 2 waiting events was dropped"});
     {
         std::lock_guard guard(lock);
         release = true;

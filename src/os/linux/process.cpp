@@ -224,7 +224,8 @@ Status runWithInput(std::string_view name, const std::vector<std::string>& args,
     Result<std::string> found = lookPath(name);
     HOSTPULSE_TRY(found);
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Status::fail(std::string("pipe: ") + std::generic_category().message(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Status::fail(std::string("pipe: ") + std::generic_category().message(errno));
     Result<pid_t> child = spawn(found.value(), args, SpawnIo{fds[0], -1, true, true});
     ::close(fds[0]);
     if (!child) {
@@ -246,7 +247,8 @@ Status runWithInput(std::string_view name, const std::vector<std::string>& args,
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) return statusError(status);
-        if (done < 0 && errno != EINTR) return Status::fail(std::string("wait: ") + std::generic_category().message(errno));
+        if (done < 0 && errno != EINTR)
+            return Status::fail(std::string("wait: ") + std::generic_category().message(errno));
         if (bounded && Clock::now() >= deadline) {
             endGroup(pid);
             return Status::fail(execError(name, "timed out after " + limitText(limit)));

@@ -112,6 +112,17 @@ Result<std::wstring> lookPath(std::string_view name) {
     if (exts.empty()) exts = {L".com", L".exe", L".bat", L".cmd"};
     const std::wstring wname = widen(name);
 
+    // A name with a folder in it is that file (with one of the extensions
+    // when it has none), never searched; only an absolute one runs.
+    if (wname.find_first_of(L"\\/:") != std::wstring::npos) {
+        if (!isAbsolute(wname)) return Result<std::wstring>::fail(execError(name, kRelative));
+        const std::size_t slash = wname.find_last_of(L"\\/");
+        if (auto match = findIn(wname.substr(0, slash), wname.substr(slash + 1), exts)) {
+            return Result<std::wstring>::of(std::move(*match));
+        }
+        return Result<std::wstring>::fail(execError(name, "executable file not found in %PATH%"));
+    }
+
     std::optional<std::wstring> inWorkingDir;
     if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) inWorkingDir = findIn(L".", wname, exts);
 
@@ -317,9 +328,9 @@ Status runWithInput(std::string_view name, const std::vector<std::string>& args,
     writing.reset(); // the end of its input
     ResumeThread(child.value().thread.h);
 
-    const DWORD wait = limit.count() <= 0                   ? INFINITE
-                       : limit.count() >= INFINITE          ? INFINITE - 1
-                                                            : static_cast<DWORD>(limit.count());
+    const DWORD wait = limit.count() <= 0          ? INFINITE
+                       : limit.count() >= INFINITE ? INFINITE - 1
+                                                   : static_cast<DWORD>(limit.count());
     if (WaitForSingleObject(child.value().process.h, wait) != WAIT_OBJECT_0) {
         TerminateJobObject(job.h, 1);
         TerminateProcess(child.value().process.h, 1);
