@@ -1,5 +1,6 @@
 #include "alerts/alert_command.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <tuple>
 
@@ -25,7 +26,7 @@ constexpr double kMaxTimeoutSeconds = 86400;
 
 std::string numberText(double value) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", value);
+    (void)std::snprintf(buf, sizeof buf, "%g", value);
     return buf;
 }
 
@@ -48,7 +49,7 @@ Result<std::optional<AlertCommand>> alertCommandFromConfig(std::string_view conf
     command.program = argv.front();
     command.args.assign(argv.begin() + 1, argv.end());
     if (options.timeoutSeconds) {
-        command.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(*options.timeoutSeconds * 1000 + 0.5));
+        command.timeout = std::chrono::milliseconds(std::llround(*options.timeoutSeconds * 1000));
     }
     return Answer::of(std::move(command));
 }
