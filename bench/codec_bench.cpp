@@ -3,6 +3,7 @@
 // values at a 2 s step) beside the other published methods, on readings
 // recorded on this machine (bench/data/readings.csv, bench/tools/record_readings.py)
 // and on a synthetic machine of 64 cores, 16 interfaces and 16 disks.
+#include "split_mix.hpp"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,19 +54,6 @@ std::vector<Series> loadRecorded() {
     }
     return series;
 }
-
-// A small seeded generator whose output is the same on every library.
-struct SplitMix {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    bool chance(double p) { return unit() < p; }
-};
 
 // A busy server: 64 cores (a few pinned, most around a load that drifts, some
 // idle), 16 interfaces (4 carrying traffic, 12 idle but for the odd packet),

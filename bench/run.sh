@@ -3,9 +3,9 @@
 # machine, written to bench/RESULTS.md (figures, ratios, the machine, the date,
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
-# Knobs (environment): WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
+# Knobs (environment): STORE_DAYS (14), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history scale metrics readings codec dashboard), HOSTPULSE_BIN (the binary
+# SECTIONS (all of: json static idle snapshot history scale metrics readings codec store dashboard), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
 set -euo pipefail
@@ -21,7 +21,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings codec dashboard} "
+sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings codec store dashboard} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -646,6 +646,91 @@ print()
 PY
 fi
 
+# --- the store of readings ---------------------------------------------------------
+if want store; then
+  store_days=${STORE_DAYS:-14}
+  say "store: $store_days days filled at accelerated time, recorded and synthetic; then the queries"
+  md "## Store" ""
+  md "The store through its own functions (\`bench/store_bench.cpp\`): openStore, recordStep and"
+  md "flushStore on a temporary file with a fake clock, the readings recorded on this machine"
+  md "(\`bench/data/readings.csv\`, 49 minutes at 2 s, looped) and the seeded synthetic machine of the"
+  md "codec bench (64 cores, 16 interfaces, 16 disks, 16 volumes) with 600 processes. Load average at the"
+  md "start of the section: $(cut -d' ' -f1-3 /proc/loadavg)." ""
+  # The fill flushes every 30 s of fake time: on tmpfs, so that 40,000 fsyncs do not set the pace
+  # (the bytes written are counted at write(), the same on any file system).
+  store_dir=${STORE_DIR:-$(mktemp -d /dev/shm/hostpulse-store.XXXXXX 2>/dev/null || mktemp -d "$work/store.XXXXXX")}
+  md "The files are in \`$(dirname "$store_dir")\` ($(df --output=fstype "$store_dir" | tail -1))." ""
+  loaded=
+  if awk -v c="$cores" '{ exit !($1 > 0.5 * c) }' /proc/loadavg; then loaded=--loaded; fi
+  nice -n "${STORE_NICE:-0}" "$build/bench/store_bench" --days="$store_days" --dir="$store_dir" --report="$work/store.md" $loaded \
+    --benchmark_out="$work/store.json" --benchmark_out_format=json --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true >"$work/store.txt"
+  cat "$work/store.md" >>"$report"
+  md "" "### Store: queries" ""
+  md "On the synthetic store just filled, reopened as the service opens it (the hour under way rebuilt);"
+  md "processor time per call, median of 5 runs (a fill shorter than 7 days leaves the week's query"
+  md "less data than a full week)." ""
+  python3 - "$work/store.json" >>"$report" <<'PY'
+import json, sys
+runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+rows = [("`/readings/range`, one series, 7 days, 1,000 points", "BM_RangeOneSeries7Days", 10, "points"),
+        ("`/readings/range`, every series, 24 h, 1,000 points", "BM_RangeEverySeries24h", 100, "points"),
+        ("`/readings/processes`, one minute", "BM_ProcessesOneMinute", 5, "rows")]
+print("| query | CPU ms | real ms | answer | target |")
+print("|---|---:|---:|---:|---|")
+for label, key, target, unit in rows:
+    b = runs.get(key)
+    if not b: continue
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
+    ms = b["cpu_time"] * scale
+    extra = ("%d series, " % b["series"]) if "series" in b else ""
+    print("| %s | %.2f | %.2f | %s%d %s | ≤ %d ms: %s |" % (label, ms, b["real_time"] * scale, extra, b[unit], unit,
+          target, "met" if ms <= target else "**not met**"))
+print()
+print("The query functions form the answer's columns; the route's JSON is not included.")
+print()
+PY
+fi
+# The idle service with its store (also alone: SECTIONS=store_idle): the checked-in config (on
+# a port of its own) and site; memory after 2 minutes, processor time over STORE_IDLE_SECONDS.
+if want store || want store_idle; then
+  idle_s=${STORE_IDLE_SECONDS:-120}
+  say "store: the idle service with the store for $idle_s s"
+  sdir=$work/hp-store
+  mkdir -p "$sdir/json" "$sdir/Trayicon"
+  cp -r "$root/Website" "$sdir/Website"
+  python3 -c 'import json, sys; c = json.load(open(sys.argv[1])); c["port"] = int(sys.argv[2]); print(json.dumps(c))' \
+    "$root/json/config.json" "$((port_base + 5))" >"$sdir/json/config.json"
+  : >"$sdir/Trayicon/trayicon.ps1"
+  start_hostpulse "$sdir"; sp=$started
+  wait_port "$((port_base + 5))"
+  memory_s=$((idle_s < 120 ? idle_s : 120))
+  t0=$(cpu_ticks "$sp"); sleep "$memory_s"
+  s_rss=$(awk '/^Rss:/ { print $2 }' "/proc/$sp/smaps_rollup")
+  s_dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$sp/smaps_rollup")
+  sleep $((idle_s - memory_s)); t1=$(cpu_ticks "$sp")
+  s_cpu=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.3f", 100 * t / hz / s }')
+  s_db=$(stat -c %s "$sdir/readings.db" 2>/dev/null || echo 0)
+  stop "$sp"
+  met() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "**not met**") }'; }
+  md "### Store: the idle service" ""
+  md "The release build (\`$(basename "$bin")\`) started in a temporary folder with the checked-in"
+  md "\`json/config.json\` (its port changed to $((port_base + 5))) and \`Website/\`, the stand-in powershell on PATH;"
+  md "nobody asking. Memory from /proc/PID/smaps_rollup after $memory_s s; processor time (user + system)"
+  md "over $idle_s s (the target is over 600 s). readings.db then: $((s_db / 1024)) KiB. Load average at the end:"
+  md "$(cut -d' ' -f1-3 /proc/loadavg)." ""
+  md "| figure | measured | target |" "|---|---:|---|"
+  md "| resident memory (Rss) | $(awk -v k="$s_rss" 'BEGIN { printf "%.1f", k / 1024 }') MiB | ≤ 8 MiB: $(met "$s_rss" 8192) |"
+  md "| private dirty | $(awk -v k="$s_dirty" 'BEGIN { printf "%.1f", k / 1024 }') MiB | ≤ 3 MiB: $(met "$s_dirty" 3072) |"
+  md "| CPU over $idle_s s | $s_cpu % of one core | ≤ 0.05 %: $(met "$s_cpu" 0.05) |"
+  md ""
+fi
+if want store; then
+  md "Peers (published figures, not measured here; no peer was installed or run): a widely used per-second"
+  md "Linux monitor's tiered store about 0.6 bytes per sample; a Prometheus server about 1.3 bytes per"
+  md "sample." ""
+fi
+
 # --- the dashboard's steady cost with a month of samples, in headless Chromium ----------
 if want dashboard; then
   say "dashboard: the browser test with a 500,000-sample history, measured for ${MEASURE_SECONDS:-60} s a case"
@@ -671,9 +756,12 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings codec dashboard)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings codec store dashboard)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo "build-bench/bench/codec_bench --sizes   # the codec's bytes per value, recorded and synthetic"
+  echo "SECTIONS=store STORE_DAYS=14 bench/run.sh   # the store: fill, work per step, file size, queries, idle service"
+  echo "build-bench/bench/store_bench --days=1   # the store's fill and queries alone (Markdown on stdout)"
+  echo "SECTIONS=store_idle STORE_IDLE_SECONDS=600 bench/run.sh   # the idle service with its store alone"
   echo "bench/tools/record_readings.py bench/data/readings.csv 3600   # record an hour of this machine anew"
   echo '```'
 } >"$results"

@@ -1,11 +1,12 @@
-// The history chart's view in the page's address (after the #), so a link or
+// The view of the time charts in the page's address (after the #), so a link or
 // a reload shows the same view: "#range=6h" for the last six hours,
 // "#range=all&from=1765900000&to=1765903600" for a span zoomed in on.
 // Pure: the page reads and writes location.hash.
 
-// The range picker's choices, in seconds (null: the whole history).
-export const RANGES = [["1h", 3600], ["6h", 21600], ["24h", 86400], ["7d", 604800], ["all", null]];
-export const DEFAULT_RANGE = "all";
+// The range picker's choices, in seconds (null: everything held). The last
+// hour is the live view.
+export const RANGES = [["1h", 3600], ["6h", 21600], ["24h", 86400], ["7d", 604800], ["30d", 2592000], ["1y", 31536000], ["all", null]];
+export const DEFAULT_RANGE = "1h";
 
 const known = new Map(RANGES);
 

@@ -6,26 +6,13 @@
 // a range or a zoomed-in span is thinned when it is drawn. Stretches without
 // samples are drawn as gaps.
 import uPlot from "../vendor/uPlot.esm.js";
+import { TIME_STEPS, timeLabels } from "./timeaxis.js";
 import { decimate, visibleRange, WholeSpan, typicalStep, withGaps, gapThreshold } from "./decimate.js";
 
 const HEIGHT = 260;
 
 function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-}
-
-// Samples are whole seconds apart: no finer ticks than that.
-const TIME_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800];
-
-// Tick labels in the browser's own time format: seconds only when ticks are
-// seconds apart, the date once they are days apart. The formatters are made
-// once (toLocale*String would build one for every label).
-const DAY = new Intl.DateTimeFormat([], { month: "short", day: "numeric" });
-const MINUTE = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
-const SECOND = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
-function timeLabels(u, ticks, axisIdx, space, step) {
-  const form = step >= 86400 ? DAY : step < 60 ? SECOND : MINUTE;
-  return ticks.map((t) => form.format(t * 1000));
 }
 
 function options(width, hooks, onDoubleClick) {
@@ -48,6 +35,8 @@ function options(width, hooks, onDoubleClick) {
     axes: [{ ...axis, space: 80, incrs: TIME_STEPS, values: timeLabels }, { ...axis, size: 48, values: (u, ticks) => ticks.map((v) => `${v}%`) }],
     cursor: {
       drag: { x: true, y: false },
+      // One cursor across every time chart of the page.
+      sync: { key: "hostpulse-time" },
       // The chart only holds the thinned span, so zooming out is ours to do.
       bind: { dblclick: () => (e) => { if (e.button === 0) onDoubleClick(); return null; } },
     },
@@ -117,9 +106,8 @@ export function createChart(host, onViewChange) {
   function render() {
     const n = samples?.length ?? 0;
     const times = samples?.times;
-    // A zoom that holds no sample any more is let go (one from the address is
-    // kept until the history has loaded).
-    if (view && n > 0 && (view.max < times[0] || view.min > times[n - 1])) { view = null; tell(); }
+    // A zoom is the whole page's: kept even where this history holds no
+    // sample (the charts over time may well have readings there).
     applying = true;
     try {
       // In a batch the chart draws at once, so the scale it sets is known

@@ -54,7 +54,10 @@ function fillRow(tr, texts) {
 }
 
 // The card's muted line, shown in place of its figures when it has none.
+// A card with nothing to show at all shrinks to that line (the process
+// table's line, "reading…", keeps the room of the rows to come).
 function showNone(card, text) {
+  card.classList.toggle("empty", text !== null && card.id !== "processes-card");
   const line = card.querySelector(".none");
   setHidden(line, text === null);
   if (text !== null) setText(line, text);
@@ -192,7 +195,8 @@ function render(doc, prefs) {
 }
 
 // showSoon(key, update) runs update with the page's next frame.
-export function startMachine({ visible, sleep, showSoon }) {
+// onReadings(doc) hears every /readings answer (the charts over time append it).
+export function startMachine({ visible, sleep, showSoon, onReadings = () => {} }) {
   const prefs = { order: "cpu", bits: localStorage.getItem("hostpulse.bits") === "1" };
   const rings = createRings();
   let last = null;          // the last answer, drawn again when a preference changes
@@ -271,6 +275,7 @@ export function startMachine({ visible, sleep, showSoon }) {
           if (doc.step_seconds > 0) step = doc.step_seconds;
           stepMs = step * 1000;
           last = doc;
+          onReadings(doc);
           if (recent.status === "fulfilled") takeRings(sent, recent.value);
           else if (sent === null) takeRings(null, await fetchDoc(ringsPath(rings)));
           showSoon("readings", () => {

@@ -1,5 +1,6 @@
 // The dashboard: live figures from /system_info, the wider view of the
 // machine from /readings (with the last hour's rates from /readings/history),
+// every reading over the range shown from /readings/range (overtime.js),
 // the history chart from /history/since (the whole history once, then what is
 // new at each refresh), its range picker and the two history buttons. Every
 // value from the service is put on the page as text (textContent), never as
@@ -10,6 +11,7 @@ import { createFeed, sinceRequest, readSince, readFull, startOver } from "./hist
 import { createChart } from "./chart.js";
 import { readAddress, writeAddress, rangeSeconds } from "./address.js";
 import { startMachine } from "./machine.js";
+import { startOverTime } from "./overtime.js";
 
 const HISTORY_REFRESH_MS = 5000;
 // An answer takes update_interval_seconds to arrive; anything far beyond that
@@ -137,6 +139,7 @@ function renderGPUs(view) {
 
 function render(info) {
   const view = systemView(info);
+  overTime?.setMemory(view.memory.percent);
   setGauge("cpu-gauge", "cpu-value", view.cpu);
   setGauge("mem-gauge", "mem-value", view.memory);
   setText("mem-amount", view.memoryAmount);
@@ -196,9 +199,17 @@ function showAddress() {
   $("reset-zoom").disabled = address.zoom === null;
 }
 
+// One view for every time chart: a range picked, a span dragged across any
+// chart, "Reset zoom", a double-click, an address typed in.
+let overTime = null;
+function viewChanged() {
+  showAddress();
+  overTime?.reload();
+}
+
 const chart = createChart($("chart"), (zoom) => {
   address.zoom = zoom && { min: zoom.min, max: zoom.max };
-  showAddress();
+  viewChanged();
 });
 {
   const zoom = address.zoom;
@@ -213,14 +224,35 @@ addEventListener("hashchange", () => {
   Object.assign(address, wanted);
   chart.setRange(rangeSeconds(address.range));
   if (wanted.zoom) chart.setZoom(wanted.zoom);
-  showAddress();
+  viewChanged();
 });
 $("ranges").addEventListener("click", (e) => {
   const button = e.target.closest("button[data-range]");
   if (!button) return;
   address.range = button.dataset.range;
+  address.zoom = null;
   chart.setRange(rangeSeconds(address.range));
-  showAddress();
+  viewChanged();
+});
+
+function zoomTo(min, max) {
+  address.zoom = { min, max };
+  chart.setZoom(address.zoom);
+  viewChanged();
+}
+
+function resetZoom() {
+  address.zoom = null;
+  chart.resetZoom();
+  viewChanged();
+}
+
+overTime = startOverTime({
+  visible, sleep, showSoon,
+  view: () => address,
+  rangeSeconds,
+  zoom: zoomTo,
+  reset: resetZoom,
 });
 const feed = createFeed();
 // Bumped by "Clear history", so an answer that was on its way before the
@@ -321,11 +353,11 @@ async function downloadHistory() {
 
 $("clear").addEventListener("click", clearHistory);
 $("download").addEventListener("click", downloadHistory);
-$("reset-zoom").addEventListener("click", () => chart.resetZoom());
+$("reset-zoom").addEventListener("click", resetZoom);
 
 // The footer: which build answers, asked once.
 getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${v.target}`; }, () => {});
 
-const machine = startMachine({ visible, sleep, showSoon });
+const machine = startMachine({ visible, sleep, showSoon, onReadings: (doc) => overTime.addLive(doc) });
 startLive();
 historyLoop();

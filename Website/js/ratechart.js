@@ -3,11 +3,10 @@
 // drawn again only when the rings gained a step.
 import uPlot from "../vendor/uPlot.esm.js";
 import { withGaps } from "./decimate.js";
+import { TIME_STEPS, timeLabels } from "./timeaxis.js";
 import { rateTicks, formatRate, formatBitRate } from "./units.js";
 
 const HEIGHT = 120;
-// Made once: toLocaleTimeString would build a formatter for every label.
-const CLOCK = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
 
 function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -31,7 +30,7 @@ function options(width, labels, colours, bits) {
       { label: labels[1], stroke: cssVar(colours[1]), width: 1.5, value },
     ],
     axes: [
-      { ...axis, space: 60, values: (u, ticks) => ticks.map((t) => CLOCK.format(t * 1000)) },
+      { ...axis, space: 60, incrs: TIME_STEPS, values: timeLabels },
       { ...axis, size: 70, space: 30, values: (u, ticks) => rateTicks(ticks, bits()) },
     ],
   };

@@ -30,15 +30,17 @@ struct FacilityRecord {
          temperatures = false, gpus = false;
 };
 
-// What the rules watch of one step: the collector's latest snapshot as named
-// series (base/series.hpp), memory's used share, and health.reading_failing
-// per facility (1 while one that worked since start fails).
-StepSeries alertSeriesOf(readings::Collector& collector, FacilityRecord& record);
+// Adds to a step's series what only the rules watch: health.reading_failing
+// per facility (1 while one that worked since start fails; `m` is the
+// collector's memory of the same step) and health.store_failing (when the
+// store is on: 1 while it cannot write).
+void addHealthSeries(StepSeries& step, const readings::StepMemory& m, FacilityRecord& record,
+                     std::optional<bool> storeFailing);
 
 // The log line (and, on Windows, the Application event log's entry) of each
-// change, with a command the command's run on `commands`' own thread, and the
-// step hook on the collector.
-void wireAlerts(alerts::Monitor& monitor, readings::Collector& collector,
-                const std::optional<alerts::AlertCommand>& command, alerts::CommandQueue& commands);
+// change, and with a command the command's run on `commands`' own thread;
+// starts the monitor.
+void wireAlerts(alerts::Monitor& monitor, const std::optional<alerts::AlertCommand>& command,
+                alerts::CommandQueue& commands);
 
 } // namespace hostpulse

@@ -8,13 +8,18 @@
 #include <asio/detached.hpp>
 
 #include "alerts/alerts_route.hpp"
+#include "alerts/event_json.hpp"
 #include "app/access_config.hpp"
 #include "app/alerts_wiring.hpp"
+#include "app/archive_wiring.hpp"
 #include "app/config.hpp"
 #include "app/limits_config.hpp"
 #include "app/metrics_wiring.hpp"
 #include "app/readings_wiring.hpp"
+#include "app/step_series.hpp"
 #include "app/version_route.hpp"
+#include "archive/archive_routes.hpp"
+#include "archive/events.hpp"
 #include "history/history_file.hpp"
 #include "history/history_routes.hpp"
 #include "history/sampler.hpp"
@@ -33,6 +38,10 @@
 
 namespace hostpulse {
 namespace {
+
+// The alerts' events read back at start (the newest): enough to find every
+// alert still active, however long ago it began.
+constexpr std::size_t kRestoredEvents = 10000;
 
 // Starts the tray-icon script through PowerShell and never waits for it.
 void startTrayIcon() {
@@ -152,12 +161,46 @@ int runService(Application& app, RunMode mode) {
     } else {
         log::print("Readings are taken every " + std::to_string(readingsStep) + " s: " + step.message() + "\n");
     }
+    auto storeSettings = readStoreSettings();
+    if (!storeSettings) {
+        console::print(configValueFailureLine(storeSettings.message()));
+        return 1; // a store elsewhere, or kept otherwise, than asked is not an option
+    }
     readings::ReadingSources readingSources = machineReadingSources();
     // The readings' notes are asked for: the log of the checked-in
     // configuration stays as it always was.
     if (!readReadingsLog()) readingSources.log = [](std::string_view) {};
+    if (storeSettings.value()) {
+        archive::StoreSettings settings = std::move(*storeSettings.value());
+        settings.stepSeconds = readingsStep;
+        settings.log = [](std::string_view line) { log::print(line); };
+        app.store = archive::openStore(std::move(settings));
+        // The store keeps each minute's busiest processes: the table is read every step.
+        readingSources.everyProcess = true;
+    }
     app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
-    wireAlerts(app.alerts, *app.readings, alertCommand.value(), app.alertCommands);
+    if (app.store) {
+        // The alerts' events are kept in the store, so an alert outlives a restart.
+        app.alerts.keeping.append = [&store = *app.store](double time, const std::string& body) {
+            archive::appendEvent(store, time, std::string(alerts::kEventKind), body);
+        };
+        app.alerts.keeping.load = [&store = *app.store] {
+            std::vector<std::string> bodies;
+            for (archive::StoredEvent& e : archive::recentEvents(store, 0, store.settings.now() + 1, kRestoredEvents)) {
+                if (e.kind == alerts::kEventKind) bodies.push_back(std::move(e.body));
+            }
+            return bodies;
+        };
+    }
+    wireAlerts(app.alerts, alertCommand.value(), app.alertCommands);
+    // Each step, as named series, to the store and to the alert rules.
+    app.readings->afterStep = [&app, record = std::make_shared<FacilityRecord>()](const readings::Snapshot& snapshot) {
+        StepSeries step = stepSeriesOf(snapshot);
+        if (app.store) archive::recordStep(*app.store, step);
+        addHealthSeries(step, app.readings->memory, *record,
+                        app.store ? std::optional<bool>(app.store->counters.failing.load()) : std::nullopt);
+        if (!step.values.empty()) alerts::observeStep(app.alerts, step);
+    };
 
     // The sampler runs on the server's io_context, from the moment it runs.
     asio::co_spawn(app.io,
@@ -185,6 +228,11 @@ int runService(Application& app, RunMode mode) {
     mustRegister(app.routes, "/alerts", alerts::alertsHandler(app.alerts));
     // Its steps run on their own lane; the timer on the server's io_context.
     asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
+    if (app.store) {
+        mustRegister(app.routes, "/readings/range", archive::rangeHandler(*app.store, app.storeQueries));
+        mustRegister(app.routes, "/readings/processes", archive::processesHandler(*app.store, app.storeQueries));
+        asio::co_spawn(app.io, flushStorePeriodically(*app.store, app.storeLane), asio::detached);
+    }
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
@@ -199,6 +247,10 @@ int runService(Application& app, RunMode mode) {
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
     app.readingsLane.join();
+    // No step comes any more: what the store holds in memory is written once more.
+    app.storeQueries.join();
+    app.storeLane.join();
+    if (app.store) (void)archive::flushStore(*app.store);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "alerts/command_queue.hpp"
 #include "alerts/monitor.hpp"
+#include "archive/store.hpp"
 #include "history/history_store.hpp"
 #include "http/routes.hpp"
 #include "http/server.hpp"
@@ -42,6 +43,11 @@ struct Application {
     // The collector's steps: a thread of their own, since a temperature query
     // can block for a while.
     asio::thread_pool readingsLane{1};
+    // The store of readings (none when "store" is false), its flushes' lane
+    // and its routes' reads, each off the I/O threads.
+    std::unique_ptr<archive::Store> store;
+    asio::thread_pool storeLane{1};
+    asio::thread_pool storeQueries{1};
     // Ends serving when the process is asked to stop (a signal, Ctrl+C, the
     // service manager).
     http::ServerStop stop;

@@ -6,6 +6,7 @@
 #include "alerts/monitor.hpp"
 #include "app/application.hpp"
 #include "app/version.hpp"
+#include "archive/store_families.hpp"
 #include "readings/readings_families.hpp"
 #include "sysinfo/gpu.hpp"
 
@@ -37,9 +38,11 @@ metrics::MetricsContext metricsContext(Application& app) {
     context.collectGPUs = collectGPUAdapters;
     context.collections = &app.collections;
     if (app.readings) {
-        context.appendMoreFamilies = [&collector = *app.readings, &monitor = app.alerts](std::string& out) {
+        context.appendMoreFamilies = [&collector = *app.readings, &monitor = app.alerts,
+                                      store = app.store.get()](std::string& out) {
             readings::appendCollectorFamilies(out, collector);
             alerts::appendAlertFamilies(out, monitor);
+            if (store) archive::appendStoreFamilies(out, *store);
         };
     }
     return context;

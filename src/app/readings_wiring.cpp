@@ -4,6 +4,7 @@
 
 #include "os/core_times.hpp"
 #include "os/disk_counters.hpp"
+#include "os/memory.hpp"
 #include "os/net_counters.hpp"
 #include "os/nvidia.hpp"
 #include "os/process_table.hpp"
@@ -22,6 +23,7 @@ readings::ReadingSources machineReadingSources() {
     s.disks = os::readDiskCounters;
     s.volumes = os::readVolumes;
     s.uptimeMilliseconds = os::readUptimeMilliseconds;
+    s.memory = os::readMemoryStatus;
     s.processes = os::readProcessTable;
     s.processUnitsPerSecond = os::processTimeUnitsPerSecond();
     s.temperatures = os::readTemperatures;

@@ -74,7 +74,7 @@ public:
     // One bit; false at the end.
     bool bit(unsigned& out) {
         if (at_ == size_) return false;
-        out = (static_cast<unsigned char>(bytes_[at_ >> 3]) >> (7 - (at_ & 7))) & 1U;
+        out = (static_cast<unsigned>(static_cast<unsigned char>(bytes_[at_ >> 3])) >> (7U - (at_ & 7U))) & 1U;
         ++at_;
         return true;
     }

@@ -58,4 +58,8 @@ struct RemoveOutcome {
 // Removes a file (also one marked read-only) or an empty directory.
 RemoveOutcome removePath(const std::string& path);
 
+// Gives the file `from` the name `to` (on the same volume); fails when `to`
+// exists on Windows, and replaces it elsewhere.
+Status renamePath(const std::string& from, const std::string& to);
+
 } // namespace hostpulse::os

@@ -93,6 +93,18 @@ void readCores(Collector& c, Snapshot& snap, std::vector<double>& coreBusy) {
         shown.system = std::max(shown.system, m.cores[i].system);
         shown.idle = std::max(shown.idle, m.cores[i].idle);
     }
+    if (comparable && !m.cores.empty()) {
+        os::CoreTimes now, before;
+        for (std::size_t i = 0; i < m.cores.size(); ++i) {
+            now.user += m.cores[i].user;
+            now.system += m.cores[i].system;
+            now.idle += m.cores[i].idle;
+            before.user += m.previousCores[i].user;
+            before.system += m.previousCores[i].system;
+            before.idle += m.previousCores[i].idle;
+        }
+        snap.cpuBusyPercent = busyPercent(now, before);
+    }
     snap.coreCounters = m.shownCores;
     snap.coreUnitsPerSecond = c.sources.coreUnitsPerSecond;
 }
@@ -163,6 +175,15 @@ void readUptime(Collector& c, Snapshot& snap, double unixNow) {
     snap.view.bootTimeSeconds = m.bootTime;
 }
 
+void readMemory(Collector& c, Snapshot& snap) {
+    if (!c.sources.memory) return;
+    const auto status = c.sources.memory();
+    noteHealth(c.sources, c.memory.memoryHealth, "memory", status ? Status::ok() : Status::fail(status.message()));
+    if (!status) return;
+    const os::MemoryStatus& m = status.value();
+    snap.memory = MemoryFigures{m.totalBytes - std::min(m.availableBytes, m.totalBytes), m.totalBytes};
+}
+
 // The pid's cpu time at the previous read, if it was there.
 std::optional<std::uint64_t> previousTime(const StepMemory& m, std::uint32_t pid) {
     const auto it = std::lower_bound(m.previousTimes.begin(), m.previousTimes.end(), pid,
@@ -200,6 +221,13 @@ void readProcesses(Collector& c, Snapshot& snap, SteadyClock::time_point now, bo
     std::sort(m.times.begin(), m.times.end());
     std::swap(m.times, m.previousTimes);
     m.lastTableAt = now;
+    if (c.sources.everyProcess) {
+        std::vector<ProcessView> all;
+        all.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            all.push_back({m.table[i].pid, m.table[i].name, cpu[i], m.table[i].residentBytes});
+        snap.allProcesses = std::move(all);
+    }
     if (!forView) return;
 
     // The top N by CPU and the top N by memory, each process once, by CPU.
@@ -312,6 +340,7 @@ void takeStep(Collector& c) {
     snap->number = m.nextNumber++;
     snap->view.time = roundTo(unixNow, 1000);
     snap->view.stepSeconds = c.stepSeconds;
+    snap->rates = elapsed > 0;
     std::vector<double> coreBusy;
     std::vector<DeviceRate> network, disks;
     readCores(c, *snap, coreBusy);
@@ -319,7 +348,8 @@ void takeStep(Collector& c) {
     readDisks(c, *snap, elapsed, disks);
     readVolumes(c, *snap);
     readUptime(c, *snap, unixNow);
-    if (tableForView || tableForCount) {
+    readMemory(c, *snap);
+    if (tableForView || tableForCount || c.sources.everyProcess) {
         readProcesses(c, *snap, now, tableForView);
     } else {
         // Not read this step: the next read starts afresh.
@@ -330,9 +360,13 @@ void takeStep(Collector& c) {
     readTemperatures(c, *snap, now);
     readGpus(c, *snap);
 
-    std::lock_guard hold(c.lock);
-    appendStep(c.rings, snap->number, snap->view.time, coreBusy, network, disks);
-    c.latest = std::move(snap);
+    std::shared_ptr<const Snapshot> published = snap;
+    {
+        std::lock_guard hold(c.lock);
+        appendStep(c.rings, snap->number, snap->view.time, coreBusy, network, disks);
+        c.latest = std::move(snap);
+    }
+    if (c.afterStep) c.afterStep(*published);
 }
 
 void markProcessTableWanted(Collector& c) {
@@ -390,10 +424,7 @@ asio::awaitable<void> runCollector(Collector& c, asio::thread_pool& lane) {
         timer.expires_at(next);
         co_await timer.async_wait(asio::use_awaitable);
         // A temperature query can block (WMI): never on the I/O threads.
-        co_await runBlocking(lane, [&c] {
-            takeStep(c);
-            if (c.afterStep) c.afterStep(c);
-        });
+        co_await runBlocking(lane, [&c] { takeStep(c); });
         next = nextStepAt(next, period, SteadyClock::now());
     }
 }

@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "os/core_times.hpp"
 #include "os/disk_counters.hpp"
+#include "os/memory.hpp"
 #include "os/net_counters.hpp"
 #include "os/nvidia.hpp"
 #include "os/process_table.hpp"
@@ -40,8 +41,12 @@ struct ReadingSources {
     std::function<Status(std::vector<os::DiskCounters>&)> disks;
     std::function<Status(std::vector<os::VolumeSpace>&)> volumes;
     std::function<Result<std::uint64_t>()> uptimeMilliseconds;
+    std::function<Result<os::MemoryStatus>()> memory;
     std::function<Status(std::vector<os::ProcessEntry>&)> processes;
     std::uint64_t processUnitsPerSecond = 100;
+    // The store keeps every step's processes: the table is read every step,
+    // each process's CPU share and memory kept in Snapshot::allProcesses.
+    bool everyProcess = false;
     std::function<Status(std::vector<os::TemperatureSensor>&)> temperatures;
     // Loads the GPU library; called once, by the first step.
     std::function<Status()> openGpus;
@@ -88,7 +93,7 @@ struct StepMemory {
     bool gpusAvailable = false;
     std::vector<os::nvidia::Gpu> gpus;
     std::optional<std::int64_t> bootTime;
-    FacilityHealth coreHealth, interfaceHealth, diskHealth, volumeHealth, uptimeHealth, processHealth,
+    FacilityHealth coreHealth, interfaceHealth, diskHealth, volumeHealth, uptimeHealth, memoryHealth, processHealth,
         temperatureHealth, gpuHealth;
 };
 
@@ -107,9 +112,10 @@ struct Collector {
     std::optional<SteadyClock::time_point> tableWantedUntil;
     // A scrape asked for the process count: the next step reads the table once.
     bool countWanted = false;
-    // Called after each step on the stepping thread, with the step published
-    // (the alerts watch the steps through it); empty: nothing is called.
-    std::function<void(Collector&)> afterStep;
+    // Called with each step's snapshot once it is published, on the
+    // collector's thread (the store and the alert rules take its series so);
+    // `memory` is the step's own there. Set before the first step.
+    std::function<void(const Snapshot&)> afterStep;
 };
 
 // One step: read, form the rates, append to the rings, publish.

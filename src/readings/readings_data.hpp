@@ -137,10 +137,25 @@ constexpr auto jsonFields(const ReadingsView*) {
                       json::field("gpus", &ReadingsView::gpus)};
 }
 
-// One step: the view above and the counters /metrics shows.
+// Physical memory at the step.
+struct MemoryFigures {
+    std::uint64_t usedBytes = 0; // total less what is available
+    std::uint64_t totalBytes = 0;
+};
+
+// One step: the view above, the counters /metrics shows, and what the store
+// keeps beside them.
 struct Snapshot {
     std::uint64_t number = 0; // the step's number (see RateRings)
     ReadingsView view;
+    // Whether the rates and busy shares cover a step (the first step has
+    // nothing to compare with: its rates read 0 and mean nothing).
+    bool rates = false;
+    // All logical processors together, from the summed core times.
+    std::optional<double> cpuBusyPercent;
+    std::optional<MemoryFigures> memory;
+    // Every process of the step, when the sources ask for it (everyProcess).
+    std::optional<std::vector<ProcessView>> allProcesses;
     // Per logical processor, never below what was shown before, in units of
     // coreUnitsPerSecond.
     std::vector<os::CoreTimes> coreCounters;

@@ -26,7 +26,8 @@ TEST(AlertsConfig, DefaultsAreUsableAndAsDocumented) {
                                             "disk_busy", "gpu_temperature", "reading", "store"};
     EXPECT_EQ(names(defaultRules()), expected);
     for (const Rule& r : defaultRules()) EXPECT_TRUE(checkRule(r)) << r.name << ": " << checkRule(r).message();
-    const Rule& cpu = named(defaultRules(), "cpu");
+    const std::vector<Rule> defaults = defaultRules(); // held: named() answers a reference into it
+    const Rule& cpu = named(defaults, "cpu");
     EXPECT_EQ(cpu.warning, 90);
     EXPECT_EQ(cpu.warningForSeconds, 300);
     EXPECT_EQ(cpu.critical, 98);

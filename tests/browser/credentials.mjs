@@ -96,7 +96,9 @@ try {
     const { pathname } = new URL(r.url());
     // Chromium first asks without credentials, then answers the challenge.
     if (r.status() === 401) return;
-    if (r.status() >= 400 && !(pathname.startsWith("/history") && r.status() === 500)) {
+    // A service without the store answers /readings/range with 404: the page falls back.
+    const expected = (pathname.startsWith("/history") && r.status() === 500) || (pathname === "/readings/range" && r.status() === 404);
+    if (r.status() >= 400 && !expected) {
       problems.push(`HTTP ${r.status()}: ${r.url()}`);
     }
     if (r.status() === 200) answered.add(pathname);

@@ -6,7 +6,8 @@
 // the service when it answers /history/since, otherwise against the stand-in.
 //   node tests/browser/dashboard.mjs   (scripts/browser-test runs it)
 // Environment: HOSTPULSE_BIN (default build/hostpulse), CHROMIUM (default
-// /usr/bin/chromium), SCREENSHOT (default build/dashboard.png), LARGE_HISTORY
+// /usr/bin/chromium), SCREENSHOT (default build/dashboard.png; the charts
+// over time for a week beside it, build/dashboard-week.png), LARGE_HISTORY
 // (default 500000 samples), MEASURE_SECONDS (default 30: how long the large
 // history's steady cost is measured; the figures are printed, not judged),
 // DASHBOARD_COST_MD (a file to write those figures into as a Markdown table).
@@ -20,6 +21,7 @@ import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { execFileSync, spawn as spawnChild } from "node:child_process";
 import { startFakeService, entryText } from "./fake-service.mjs";
+import { overTimeCase, noStoreCase, liveCost } from "./overtime.mjs";
 import { readingsView, NONE } from "../../Website/js/readings.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -154,7 +156,16 @@ async function largeHistoryCase(context, target) {
 
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
-  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  // A service without the store answers /readings/range with 404 (logged by
+  // Chromium): expected, once a page load.
+  let range404s = 0;
+  let console404s = 0;
+  page.on("response", (r) => { if (new URL(r.url()).pathname === "/readings/range" && r.status() === 404) range404s++; });
+  page.on("console", (m) => {
+    if (m.type() !== "error") return;
+    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) console404s++;
+    else problems.push(`console: ${m.text()}`);
+  });
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("request", (r) => {
     const { pathname, search } = new URL(r.url());
@@ -167,7 +178,8 @@ async function largeHistoryCase(context, target) {
   await cdp.send("Performance.enable");
 
   const started = Date.now();
-  await page.goto(`${target.base}/`);
+  // Everything held: the history chart thins the month to its width.
+  await page.goto(`${target.base}/#range=all`);
   await page.waitForFunction((n) => Number(document.getElementById("chart").dataset.samples) >= n, LARGE_HISTORY, { timeout: 120000 });
   const firstDraw = (Date.now() - started) / 1000;
   const full = await chartState(page);
@@ -269,6 +281,7 @@ async function largeHistoryCase(context, target) {
   step("replaced by another client with 1000 samples: noticed");
   figures.small = await measure(1000);
 
+  if (console404s > range404s) problems.push(`console: ${console404s - range404s} more 404 error(s) than /readings/range answers`);
   assert.deepEqual(problems, [], "console errors on the large history's page");
   await page.close();
   return figures;
@@ -317,7 +330,16 @@ async function machineCase(context, target) {
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
   const problems = [];
-  page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  // A service without the store answers /readings/range with 404 at each
+  // load of the page, and Chromium logs each: those are expected.
+  let range404s = 0;
+  let console404s = 0;
+  page.on("response", (r) => { if (new URL(r.url()).pathname === "/readings/range" && r.status() === 404) range404s++; });
+  page.on("console", (m) => {
+    if (m.type() !== "error") return;
+    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) console404s++;
+    else problems.push(`console: ${m.text()}`);
+  });
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   // Every /readings answer the page got, by its time.
   const answers = new Map();
@@ -473,6 +495,7 @@ async function machineCase(context, target) {
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     assert.ok(overflow <= 0, `the page with every card is ${overflow}px wider than a phone screen`);
     step("phone-sized with every card: no horizontal scroll");
+    if (console404s > range404s) problems.push(`console: ${console404s - range404s} more 404 error(s) than /readings/range answers`);
     assert.deepEqual(problems, [], "console errors on the cards' page");
   } finally {
     busy?.kill();
@@ -506,6 +529,8 @@ function costReport(c, label) {
     `| fetched, ${c.large.samples.toLocaleString("en")} samples | 0.0008 MB/s | **${mbs(c.large.bytesPerMinute)} MB/s** |`,
     `| fetched, 1,000 samples | 0.0008 MB/s | ${mbs(c.small.bytesPerMinute)} MB/s |`,
     `| first draw after opening the page, ${c.large.samples.toLocaleString("en")} samples | 5.4 s | ${c.firstDrawSeconds.toFixed(1)} s |`,
+    `| main thread busy, live view (last hour) with ${c.live.charts} charts over time (${c.live.label}) | – | **${pct(c.live.busyShare)}** |`,
+    `| fetched, live view with the charts over time | – | ${mbs(c.live.bytesPerMinute)} MB/s |`,
     "",
     "",
   ].join("\n");
@@ -546,6 +571,7 @@ try {
   let console500s = 0;      // Chromium logs each of them as a console error too
   let since404s = 0;        // a service without /history/since: the page falls back
   let readings404s = 0;     // a service without /readings: the new cards stay hidden
+  let range404s = 0;        // a service without the store: the charts over time stay hidden
   let console404s = 0;
   const readingsRequests = [];
   const historyRequests = [];
@@ -571,6 +597,7 @@ try {
     if (r.status() < 400) return;
     if (pathname === "/history/since" && r.status() === 404) { since404s++; return; }
     if (pathname === "/readings" && r.status() === 404) { readings404s++; return; }
+    if (pathname === "/readings/range" && r.status() === 404) { range404s++; return; }
     // Until the first sample the service has no history file and says so with 500.
     if (pathname.startsWith("/history") && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
     problems.push(`HTTP ${r.status()}: ${r.request().method()} ${r.url()}`);
@@ -599,7 +626,7 @@ try {
   recording = true;
   historyRequests.length = 0;
   readingsRequests.length = 0;
-  since404s = readings404s = console404s = 0;
+  since404s = readings404s = range404s = console404s = 0;
   await page.goto(`${base}/`);
   step("page loaded");
 
@@ -723,7 +750,8 @@ try {
 
   // A console 500 beyond the expected ones is a response error already listed above.
   if (console500s > early500s) problems.push(`console: ${console500s - early500s} more 500 error(s) than early /history answers`);
-  if (console404s > since404s + readings404s) problems.push(`console: ${console404s - since404s - readings404s} more 404 error(s) than /history/since and /readings answers`);
+  const expected404s = since404s + readings404s + range404s;
+  if (console404s > expected404s) problems.push(`console: ${console404s - expected404s} more 404 error(s) than /history/since, /readings and /readings/range answers`);
   assert.deepEqual(problems, [], "console errors or failed requests");
   step("no console errors, no failed requests");
 
@@ -735,6 +763,16 @@ try {
     const fallback = await page.evaluate(() => ["machine", "cores", "host-uptime"].map((id) => document.getElementById(id).hidden));
     assert.deepEqual(fallback, [true, true, true], "the new cards on a service without /readings");
     step("no /readings on this service: asked once, the new cards stay hidden");
+  }
+
+  // A service without the store: the range route asked once, the charts
+  // over time hidden, the history chart as before (checked above).
+  const storeRoutes = range404s === 0;
+  if (!storeRoutes) {
+    assert.deepEqual(readingsRequests.filter((p) => p.startsWith("/readings/range")).map((p) => p.split("?")[0]), ["/readings/range"],
+      "the page asks /readings/range again after a 404");
+    assert.equal(await page.evaluate(() => document.getElementById("overtime-charts").hidden), true);
+    step("no /readings/range on this service: asked once, the charts over time stay hidden");
   }
 
   // The service goes away: the banner comes; it comes back: the banner goes.
@@ -755,6 +793,21 @@ try {
     ? { base, real: true, wine: Boolean(process.env.HOSTPULSE_BIN?.includes("wine")) }
     : { base: fake.base });
 
+  // The charts over time, against the service if it has the store, else
+  // against the stand-in's; and the stand-in without a store.
+  const overTimeTarget = storeRoutes
+    ? { base, label: "the service", store: null }
+    : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service" };
+  step(`charts over time against ${overTimeTarget.label}`);
+  await overTimeCase(context, overTimeTarget, step, screenshot.replace(/\.png$/, "-week.png"));
+  const live = await liveCost(context, overTimeTarget, MEASURE_SECONDS, step);
+  const noStore = await startFakeService({ root, store: false });
+  try {
+    await noStoreCase(context, noStore, step);
+  } finally {
+    await noStore.close();
+  }
+
   // A month of samples with every card shown, against the service if it can
   // feed the page incrementally and answers /readings, else against the
   // stand-in.
@@ -762,6 +815,7 @@ try {
     ? { base, label: "the service" }
     : { ...(fake ??= await startFakeService({ root })), label: "the stand-in service (tests/browser/fake-service.mjs)", fake: true };
   const cost = await largeHistoryCase(context, large);
+  cost.live = { ...live, label: overTimeTarget.label };
   if (process.env.DASHBOARD_COST_MD) {
     fs.writeFileSync(process.env.DASHBOARD_COST_MD, costReport(cost, large.label));
     step(`steady cost written to ${process.env.DASHBOARD_COST_MD}`);

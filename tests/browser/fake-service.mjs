@@ -4,10 +4,14 @@
 // gains one sample a second, answered by /history, /history/since and
 // replaced by /save_historical_data, and /readings with /readings/history: a
 // four-processor machine with two interfaces, two disks and two volumes that
-// reports no temperatures and no live adapter figures. Loopback only, port 0.
+// reports no temperatures and no live adapter figures; with `store` (the
+// default) /readings/range and /readings/processes from fake-store.mjs,
+// without it those answer 404 as a service with the store off does.
+// Loopback only, port 0.
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
+import { createFakeStore } from "./fake-store.mjs";
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".json": "application/json" };
 const NA = "N/A";
@@ -93,8 +97,11 @@ export function fakeReadings(k, time) {
   };
 }
 
-export function startFakeService({ root, sampleMs = 1000 }) {
+export function startFakeService({ root, sampleMs = 1000, store = true }) {
   const site = path.join(root, "Website");
+  const readingsStore = store ? createFakeStore() : null;
+  // Every query of the store's routes, for the test to check what the page asked.
+  const storeRequests = [];
   let generation = 1;
   let first = 0;
   let texts = [];           // entry i has sequence number first + i
@@ -137,6 +144,14 @@ export function startFakeService({ root, sampleMs = 1000 }) {
       if (url.pathname === "/readings") {
         const n = stepNow();
         return send(res, 200, "application/json", JSON.stringify(fakeReadings(n, stepTime(n))));
+      }
+      if (readingsStore && (url.pathname === "/readings/range" || url.pathname === "/readings/processes")) {
+        storeRequests.push(url.pathname + url.search);
+        const csv = url.searchParams.get("format") === "csv";
+        const { answer, error } = url.pathname === "/readings/range" ? readingsStore.range(url.searchParams) : readingsStore.processes(url.searchParams);
+        if (error) return send(res, 400, "application/json", JSON.stringify({ error }));
+        if (csv && url.pathname === "/readings/range") return send(res, 200, "text/csv", readingsStore.rangeCSV(answer));
+        return send(res, 200, "application/json", JSON.stringify(answer));
       }
       if (url.pathname === "/readings/history") {
         const next = stepNow() + 1;
@@ -190,6 +205,8 @@ export function startFakeService({ root, sampleMs = 1000 }) {
     server.listen(0, "127.0.0.1", () => {
       resolve({
         base: `http://127.0.0.1:${server.address().port}`,
+        store: readingsStore,
+        storeRequests,
         close: () => new Promise((done) => {
           clearInterval(timer);
           server.closeAllConnections();

@@ -147,16 +147,18 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     // The user's changes and the service's data, then the newer release over it.
     const edited = { ...config, update_interval_seconds: 2, history_max_samples: 500 };
     fs.writeFileSync(at("json/config.json"), JSON.stringify(edited, null, 2) + "\n");
-    // The store of readings as the service leaves it (a file and its journal).
-    fs.writeFileSync(at("readings.db"), "readings");
-    fs.writeFileSync(at("readings.db-wal"), "journal");
+    // The store of readings the service keeps beside itself: the upgrade must leave it as it is
+    // (a file it could not use would be set aside as readings.db.bad-…).
+    const sqliteHeader = "SQLite format 3\u0000";
+    const storeHeader = () => (fs.existsSync(at("readings.db")) ? fs.readFileSync(at("readings.db")).subarray(0, 16).toString("latin1") : "");
+    await waitFor("the service keeps its store", 30000, () => storeHeader(), (h) => h === sqliteHeader);
     assert.ok(fs.existsSync(at("hostpulse.log")), "the service writes its log");
 
     const upgraded = wine(["msiexec", "/i", windowsPath(release), "/qn"]);
     assert.equal(upgraded.status, 0, `msiexec /i (upgrade): ${upgraded.output}`);
     assert.deepEqual(JSON.parse(fs.readFileSync(at("json/config.json"), "utf8")), edited, "the edited config is kept");
-    assert.equal(fs.readFileSync(at("readings.db"), "utf8"), "readings");
-    assert.equal(fs.readFileSync(at("readings.db-wal"), "utf8"), "journal");
+    assert.equal(storeHeader(), sqliteHeader, "the store of readings is kept");
+    assert.deepEqual(fs.readdirSync(app).filter((f) => f.startsWith("readings.db.bad")), [], "the store was not set aside");
     assert.ok(fs.existsSync(at("hostpulse.log")), "the log is kept");
     assert.equal(state(), "RUNNING", "the service runs again after the upgrade");
     const newer = await waitFor("the newer program answers", 30000, () => get(port, "/version", "127.0.0.1", token),
@@ -175,7 +177,8 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     }
     assert.ok(!fs.existsSync(menu), "the Start-menu shortcut is removed");
     assert.doesNotMatch(wine(["reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"]).output, /hostpulse tray/);
-    assert.deepEqual(fs.readdirSync(app).sort(), ["hostpulse.log", "json", "readings.db", "readings.db-wal"]);
+    // The store's journal files may or may not be there, as the service's last stop left them.
+    assert.deepEqual(fs.readdirSync(app).filter((f) => !/^readings\.db-(wal|shm)$/.test(f)).sort(), ["hostpulse.log", "json", "readings.db"]);
     assert.deepEqual(JSON.parse(fs.readFileSync(at("json/config.json"), "utf8")), edited, "the config stays");
 
     // --- Installed again without starting, over the data left: values given win. --

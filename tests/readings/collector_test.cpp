@@ -239,3 +239,42 @@ TEST_F(CollectorTest, StepNumbersFollowTheWallClockSoARestartGoesOn) {
 
 } // namespace
 } // namespace hostpulse::readings
+
+namespace hostpulse::readings {
+namespace {
+
+// What the store takes from each step beside the view.
+TEST_F(CollectorTest, TheStoreGetsTheWholeMachineBusyMemoryAndEveryProcessEachStep) {
+    machine.processes = {{1, "init", 50, 4000}, {7, "busy", 1000, 1000}};
+    ReadingSources sources = machine.sources();
+    sources.memory = [] { return Result<os::MemoryStatus>::of({8000, 2000, 75}); };
+    sources.everyProcess = true;
+    collector = std::make_unique<Collector>(std::move(sources), 2);
+    std::vector<std::uint64_t> seen;
+    collector->afterStep = [&seen](const Snapshot& s) { seen.push_back(s.number); };
+
+    auto first = step();
+    EXPECT_FALSE(first->rates);
+    EXPECT_FALSE(first->cpuBusyPercent.has_value());
+    ASSERT_TRUE(first->memory.has_value());
+    EXPECT_EQ(first->memory->usedBytes, 6000U);
+    EXPECT_EQ(first->memory->totalBytes, 8000U);
+    ASSERT_TRUE(first->allProcesses.has_value());
+    EXPECT_EQ(first->allProcesses->size(), 2U);
+    EXPECT_FALSE(first->view.processes.has_value()); // /readings' own view is as before
+
+    // Core 0: 30 of 100 units busy, core 1: 10 of 100: together 20 %.
+    machine.cores = {{120, 60, 920}, {15, 15, 1070}};
+    machine.processes = {{1, "init", 50, 4000}, {7, "busy", 1200, 1000}};
+    auto second = stepLater();
+    EXPECT_TRUE(second->rates);
+    ASSERT_TRUE(second->cpuBusyPercent.has_value());
+    EXPECT_EQ(*second->cpuBusyPercent, 20);
+    ASSERT_TRUE(second->allProcesses.has_value());
+    EXPECT_EQ(second->allProcesses->at(1).cpuPercent, 50); // 2 s of CPU in 2 s on 2 processors
+    EXPECT_EQ(machine.tableReads, 2);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{first->number, second->number}));
+}
+
+} // namespace
+} // namespace hostpulse::readings

@@ -74,6 +74,6 @@ test("the chart's view round-trips through the address; anything odd falls back"
     assert.ok(RANGES.some(([r]) => r === a.range), hash);
     if (hash !== "#from=1&to=2&range=&") assert.equal(a.zoom, null, hash);
   }
-  assert.equal(readAddress("#range=2h").range, "all");
-  assert.deepEqual([rangeSeconds("1h"), rangeSeconds("7d"), rangeSeconds("all"), rangeSeconds("nope")], [3600, 604800, null, null]);
+  assert.equal(readAddress("#range=2h").range, "1h");
+  assert.deepEqual([rangeSeconds("1h"), rangeSeconds("7d"), rangeSeconds("30d"), rangeSeconds("1y"), rangeSeconds("all"), rangeSeconds("nope")], [3600, 604800, 2592000, 31536000, null, null]);
 });

@@ -1,6 +1,7 @@
 #include "os/file_io.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <fcntl.h>
@@ -169,6 +170,15 @@ RemoveOutcome removePath(const std::string& path) {
     }
     out.error = failure("remove", path, err);
     return out;
+}
+
+} // namespace hostpulse::os
+
+namespace hostpulse::os {
+
+Status renamePath(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Status::ok();
+    return Status::fail(failure("rename", from, errno));
 }
 
 } // namespace hostpulse::os

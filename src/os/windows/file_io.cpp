@@ -191,3 +191,12 @@ RemoveOutcome removePath(const std::string& path) {
 }
 
 } // namespace hostpulse::os
+
+namespace hostpulse::os {
+
+Status renamePath(const std::string& from, const std::string& to) {
+    if (MoveFileExW(windows::widen(from).c_str(), windows::widen(to).c_str(), 0)) return Status::ok();
+    return Status::fail(failure("rename", from, GetLastError()));
+}
+
+} // namespace hostpulse::os

@@ -1,0 +1,57 @@
+#include "archive/block_data.hpp"
+
+#include "archive/codec.hpp"
+#include "archive/store.hpp"
+
+namespace hostpulse::archive {
+namespace {
+
+void putLength(std::string& out, std::size_t n) {
+    while (n >= 0x80) {
+        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+        n >>= 7;
+    }
+    out.push_back(static_cast<char>(n));
+}
+
+Result<std::string_view> takeStream(std::string_view& data) {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        if (data.empty() || shift > 56) return Result<std::string_view>::fail("a block's stream length is cut short");
+        const auto byte = static_cast<unsigned char>(data.front());
+        data.remove_prefix(1);
+        n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    if (n > data.size()) return Result<std::string_view>::fail("a block's stream is longer than the block");
+    const std::string_view stream = data.substr(0, n);
+    data.remove_prefix(n);
+    return Result<std::string_view>::of(stream);
+}
+
+} // namespace
+
+std::string joinStreams(std::string_view min, std::string_view avg, std::string_view max) {
+    std::string out;
+    out.reserve(min.size() + avg.size() + max.size() + 9);
+    for (const std::string_view s : {min, avg, max}) {
+        putLength(out, s.size());
+        out.append(s);
+    }
+    return out;
+}
+
+Status decodeBlockData(int tier, std::string_view data, std::size_t count, BlockPoints& out) {
+    out = {};
+    if (tier == kStepTier) return decodeBlock(data, count, out.avg);
+    HOSTPULSE_TRY_ASSIGN(const std::string_view min, takeStream(data));
+    HOSTPULSE_TRY_ASSIGN(const std::string_view avg, takeStream(data));
+    HOSTPULSE_TRY_ASSIGN(const std::string_view max, takeStream(data));
+    if (!data.empty()) return Status::fail("a block has bytes after its streams");
+    HOSTPULSE_TRY(decodeBlock(min, count, out.min));
+    HOSTPULSE_TRY(decodeBlock(avg, count, out.avg));
+    HOSTPULSE_TRY(decodeBlock(max, count, out.max));
+    return Status::ok();
+}
+
+} // namespace hostpulse::archive

@@ -1,0 +1,24 @@
+#pragma once
+// A block's bytes as the file holds them: the step tier's one value stream,
+// or the aggregate tiers' three (min, avg, max), each after its length.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace hostpulse::archive {
+
+// The decoded points of one block.
+struct BlockPoints {
+    std::vector<std::int64_t> avg; // the step tier's values
+    std::vector<std::int64_t> min, max;
+};
+
+std::string joinStreams(std::string_view min, std::string_view avg, std::string_view max);
+
+// Decodes `count` points; the step tier fills only `avg`.
+Status decodeBlockData(int tier, std::string_view data, std::size_t count, BlockPoints& out);
+
+} // namespace hostpulse::archive

@@ -1,0 +1,121 @@
+#include "archive/retention.hpp"
+
+#include <algorithm>
+
+namespace hostpulse::archive {
+namespace {
+
+// A block row's bytes beside its data (key, header, cell pointer), and a
+// process row's, as estimates of a part's share of the file.
+constexpr std::uint64_t kBlockRowBytes = 40;
+constexpr std::uint64_t kProcessRowBytes = 64;
+
+Status dropBlocks(sql::Database& db, int tier, const char* where, std::int64_t value, Dropped& dropped) {
+    const std::string condition = std::string("tier = ?1 AND ") + where;
+    HOSTPULSE_TRY_ASSIGN(sql::Statement count, sql::prepare(db, "SELECT total(count) FROM blocks WHERE " + condition));
+    HOSTPULSE_TRY(count.bind(1, static_cast<std::int64_t>(tier)));
+    HOSTPULSE_TRY(count.bind(2, value));
+    HOSTPULSE_TRY(count.step());
+    dropped.points[static_cast<std::size_t>(tier)] += static_cast<std::uint64_t>(count.columnDouble(0));
+    HOSTPULSE_TRY_ASSIGN(sql::Statement remove, sql::prepare(db, "DELETE FROM blocks WHERE " + condition));
+    HOSTPULSE_TRY(remove.bind(1, static_cast<std::int64_t>(tier)));
+    HOSTPULSE_TRY(remove.bind(2, value));
+    return remove.run();
+}
+
+Status runWith(sql::Database& db, const char* text, std::int64_t value) {
+    HOSTPULSE_TRY_ASSIGN(sql::Statement s, sql::prepare(db, text));
+    HOSTPULSE_TRY(s.bind(1, value));
+    return s.run();
+}
+
+// The oldest start of a tier's blocks (or minute of the process lists); none when empty.
+Result<std::optional<std::int64_t>> oldest(sql::Database& db, int part) {
+    using Out = Result<std::optional<std::int64_t>>;
+    auto s = part == kProcessPart ? sql::prepare(db, "SELECT min(minute) FROM process_minutes WHERE ?1 >= 0")
+                                  : sql::prepare(db, "SELECT min(start) FROM blocks WHERE tier = ?1");
+    if (!s) return Out::fail(s.message());
+    HOSTPULSE_TRY(s.value().bind(1, static_cast<std::int64_t>(part)));
+    HOSTPULSE_TRY(s.value().step());
+    if (s.value().columnIsNull(0)) return Out::of(std::nullopt);
+    return Out::of(s.value().columnInt(0));
+}
+
+// Drops a part's oldest rows (every series' blocks of the oldest start, or
+// the oldest minute's lists); false when the part is empty.
+Result<bool> dropOldest(sql::Database& db, int part, Dropped& dropped) {
+    HOSTPULSE_TRY_ASSIGN(const auto first, oldest(db, part));
+    if (!first) return Result<bool>::of(false);
+    if (part == kProcessPart) {
+        HOSTPULSE_TRY(runWith(db, "DELETE FROM process_minutes WHERE minute <= ?1", *first));
+    } else {
+        HOSTPULSE_TRY(dropBlocks(db, part, "start <= ?2", *first, dropped));
+    }
+    return Result<bool>::of(true);
+}
+
+Result<std::uint64_t> partBytes(sql::Database& db, int part) {
+    auto s = part == kProcessPart
+                 ? sql::prepare(db, "SELECT count(*) * ?1 FROM process_minutes")
+                 : sql::prepare(db, "SELECT total(length(data)) + count(*) * ?1 FROM blocks WHERE tier = ?2");
+    if (!s) return Result<std::uint64_t>::fail(s.message());
+    HOSTPULSE_TRY(
+        s.value().bind(1, static_cast<std::int64_t>(part == kProcessPart ? kProcessRowBytes : kBlockRowBytes)));
+    if (part != kProcessPart) HOSTPULSE_TRY(s.value().bind(2, static_cast<std::int64_t>(part)));
+    HOSTPULSE_TRY(s.value().step());
+    return Result<std::uint64_t>::of(static_cast<std::uint64_t>(s.value().columnDouble(0)));
+}
+
+} // namespace
+
+Result<std::uint64_t> usedBytes(sql::Database& db) {
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t pages, sql::queryInt(db, "PRAGMA page_count"));
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t free, sql::queryInt(db, "PRAGMA freelist_count"));
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t size, sql::queryInt(db, "PRAGMA page_size"));
+    return Result<std::uint64_t>::of(static_cast<std::uint64_t>(std::max<std::int64_t>(pages - free, 0) * size));
+}
+
+std::uint64_t pageBudget(const StoreSettings& settings) {
+    // The log is cut back to journal_size_limit (maxBytes / 16, at most
+    // 4 MiB) after each flush's checkpoint; twice that is left for it.
+    const std::uint64_t log = 2 * std::clamp<std::uint64_t>(settings.maxBytes / 16, std::uint64_t{64} * 1024, 4 * kMiB);
+    return settings.maxBytes > log ? settings.maxBytes - log : 0;
+}
+
+Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::int64_t now, Dropped& dropped) {
+    for (int tier = 0; tier < kTiers; ++tier) {
+        // "start <= ?2" first: blocks_by_age finds the old blocks without
+        // reading the rest of the tier.
+        HOSTPULSE_TRY(dropBlocks(db, tier, "start <= ?2 AND start + count * step <= ?2",
+                                 now - settings.keepSeconds[static_cast<std::size_t>(tier)], dropped));
+    }
+    const std::int64_t processCutoff = now - settings.keepSeconds[kProcessPart];
+    HOSTPULSE_TRY(runWith(db, "DELETE FROM process_minutes WHERE minute < ?1", processCutoff));
+    HOSTPULSE_TRY(runWith(db, "DELETE FROM events WHERE time < ?1", processCutoff));
+    for (int part = 0; part < kParts; ++part) {
+        const auto& limit = settings.partMaxBytes[static_cast<std::size_t>(part)];
+        if (!limit) continue;
+        for (;;) {
+            HOSTPULSE_TRY_ASSIGN(const std::uint64_t bytes, partBytes(db, part));
+            if (bytes <= *limit) break;
+            HOSTPULSE_TRY_ASSIGN(const bool more, dropOldest(db, part, dropped));
+            if (!more) break;
+        }
+    }
+    return Status::ok();
+}
+
+Status fitBudget(sql::Database& db, std::uint64_t budget, std::uint64_t incoming, Dropped& dropped) {
+    constexpr std::array<int, kParts> kOrder{kStepTier, kProcessPart, kMinuteTier, kHourTier};
+    for (const int part : kOrder) {
+        for (;;) {
+            HOSTPULSE_TRY_ASSIGN(const std::uint64_t used, usedBytes(db));
+            if (used + incoming <= budget) return Status::ok();
+            HOSTPULSE_TRY_ASSIGN(const bool more, dropOldest(db, part, dropped));
+            if (!more) break;
+        }
+    }
+    return Status::ok(); // nothing left to drop: the new points alone are over the limit
+}
+
+} // namespace hostpulse::archive

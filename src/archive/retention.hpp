@@ -1,0 +1,32 @@
+#pragma once
+// The store's limits, applied inside the flush's transaction: each part's
+// time and size limit, then the whole file's.
+#include <array>
+#include <cstdint>
+
+#include "archive/sqlite.hpp"
+#include "archive/store.hpp"
+#include "base/result.hpp"
+
+namespace hostpulse::archive {
+
+struct Dropped {
+    std::array<std::uint64_t, kTiers> points{};
+};
+
+// The bytes the file's pages in use take (pages on the free list excluded).
+Result<std::uint64_t> usedBytes(sql::Database& db);
+
+// The write-ahead log's share of settings.maxBytes: the pages' budget is the rest.
+std::uint64_t pageBudget(const StoreSettings& settings);
+
+// Drops what is older than each part keeps (relative to `now`) and, oldest
+// first, what is over a part's own size limit.
+Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::int64_t now, Dropped& dropped);
+
+// Drops the oldest blocks, finest tier first (the step tier, the process
+// lists, the minute tier, the hour tier), until the pages in use plus
+// `incoming` fit `budget`.
+Status fitBudget(sql::Database& db, std::uint64_t budget, std::uint64_t incoming, Dropped& dropped);
+
+} // namespace hostpulse::archive

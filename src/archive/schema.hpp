@@ -1,0 +1,25 @@
+#pragma once
+// The store's tables (docs/store.md describes them) and its version marks.
+#include <cstdint>
+
+#include "archive/sqlite.hpp"
+#include "base/result.hpp"
+
+namespace hostpulse::archive {
+
+// PRAGMA user_version of the tables below; a file with a higher one was
+// written by a newer hostpulse and is left alone.
+inline constexpr std::int64_t kSchemaVersion = 1;
+// PRAGMA application_id: "hpST", so `file` and other tools can tell the file.
+inline constexpr std::int64_t kApplicationId = 0x68705354;
+
+enum class SchemaState {
+    Current, // ours, this version (created now if the file was empty)
+    Newer,   // ours, of a newer version
+    Foreign, // some other database
+};
+
+// Creates the tables in an empty file, or tells what the file holds.
+Result<SchemaState> prepareSchema(sql::Database& db);
+
+} // namespace hostpulse::archive

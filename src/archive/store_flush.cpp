@@ -1,0 +1,240 @@
+// flushStore: everything new in one write transaction, then the limits and a checkpoint.
+#include <tuple>
+
+#include "archive/retention.hpp"
+#include "archive/store_detail.hpp"
+#include "os/files.hpp"
+
+namespace hostpulse::archive {
+namespace {
+
+// One block row to write.
+struct BlockRow {
+    int tier = 0;
+    std::int64_t series = 0;
+    std::int64_t start = 0, step = 0;
+    std::size_t count = 0, before = 0; // points, and how many the file held already
+    std::string data;
+    bool closed = false;
+};
+
+struct SeriesRow {
+    std::int64_t id = 0;
+    std::string name;
+    double scale = 1;
+};
+
+// What one flush takes out of memory; put back if the write fails.
+struct Batch {
+    std::vector<SeriesRow> series;
+    std::vector<BlockRow> blocks;
+    std::vector<ClosedBlock> closed;
+    std::vector<ProcessMinute> minutes;
+    std::vector<StoredEvent> events;
+    std::int64_t now = 0;
+};
+
+BlockRow rowOf(int tier, std::int64_t series, const Block& b, bool closed) {
+    return {tier, series, b.start, b.step, b.values.count, b.written, blockData(tier, b), closed};
+}
+
+Batch takeBatch(Store& store) {
+    Batch batch;
+    std::lock_guard hold(store.lock);
+    for (const SeriesState& s : store.series) {
+        if (!s.saved) batch.series.push_back({s.id, s.name, s.scale});
+        for (int tier = 0; tier < kTiers; ++tier) {
+            const auto& open = s.open[static_cast<std::size_t>(tier)];
+            if (open && open->values.count > open->written) batch.blocks.push_back(rowOf(tier, s.id, *open, false));
+        }
+    }
+    for (const ClosedBlock& c : store.closed) batch.blocks.push_back(rowOf(c.tier, c.series, c.block, true));
+    batch.closed = std::move(store.closed);
+    store.closed.clear();
+    store.closedBytes = 0;
+    batch.minutes = std::move(store.pendingMinutes);
+    store.pendingMinutes.clear();
+    batch.events = std::move(store.pendingEvents);
+    store.pendingEvents.clear();
+    batch.now = store.lastTime.value_or(static_cast<std::int64_t>(store.settings.now()));
+    return batch;
+}
+
+// A failed write: what the batch took goes back, before anything newer.
+void putBack(Store& store, Batch& batch) {
+    std::lock_guard hold(store.lock);
+    for (ClosedBlock& c : batch.closed) {
+        store.closedBytes += c.block.values.bytes.size() + c.block.mins.bytes.size() + c.block.maxs.bytes.size();
+    }
+    batch.closed.insert(batch.closed.end(), std::make_move_iterator(store.closed.begin()),
+                        std::make_move_iterator(store.closed.end()));
+    store.closed = std::move(batch.closed);
+    batch.minutes.insert(batch.minutes.end(), std::make_move_iterator(store.pendingMinutes.begin()),
+                         std::make_move_iterator(store.pendingMinutes.end()));
+    store.pendingMinutes = std::move(batch.minutes);
+    batch.events.insert(batch.events.end(), std::make_move_iterator(store.pendingEvents.begin()),
+                        std::make_move_iterator(store.pendingEvents.end()));
+    store.pendingEvents = std::move(batch.events);
+}
+
+// A written batch: the open blocks know how much of them the file holds.
+void markWritten(Store& store, const Batch& batch) {
+    std::lock_guard hold(store.lock);
+    for (const SeriesRow& row : batch.series) {
+        if (const auto it = store.seriesByName.find(row.name); it != store.seriesByName.end()) {
+            store.series[it->second].saved = true;
+        }
+    }
+    for (const BlockRow& row : batch.blocks) {
+        if (row.closed) continue;
+        for (SeriesState& s : store.series) {
+            if (s.id != row.series) continue;
+            auto& open = s.open[static_cast<std::size_t>(row.tier)];
+            if (open && open->start == row.start) open->written = std::max(open->written, row.count);
+            // Closed since the batch was taken: its row is written again in full.
+            for (ClosedBlock& c : store.closed) {
+                if (c.series == row.series && c.tier == row.tier && c.block.start == row.start) {
+                    c.block.written = std::max(c.block.written, row.count);
+                }
+            }
+            break;
+        }
+    }
+}
+
+std::uint64_t incomingBytes(const Batch& batch) {
+    std::uint64_t bytes = 0;
+    for (const BlockRow& b : batch.blocks) bytes += b.data.size() + 64;
+    for (const ProcessMinute& m : batch.minutes) bytes += 80 * (m.byCpu.size() + m.byMemory.size());
+    for (const StoredEvent& e : batch.events) bytes += 32 + e.kind.size() + e.body.size();
+    return bytes;
+}
+
+Status writeRows(sql::Database& db, const Batch& batch) {
+    HOSTPULSE_TRY_ASSIGN(sql::Statement series,
+                         sql::prepare(db, "INSERT OR IGNORE INTO series(id, name, scale) VALUES (?1, ?2, ?3)"));
+    for (const SeriesRow& s : batch.series) {
+        series.reset();
+        HOSTPULSE_TRY(series.bind(1, s.id));
+        HOSTPULSE_TRY(series.bindText(2, s.name));
+        HOSTPULSE_TRY(series.bind(3, s.scale));
+        HOSTPULSE_TRY(series.run());
+    }
+    // An open block's row is rewritten in place at each flush (same key).
+    HOSTPULSE_TRY_ASSIGN(sql::Statement blocks,
+                         sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
+                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    for (const BlockRow& b : batch.blocks) {
+        blocks.reset();
+        HOSTPULSE_TRY(blocks.bind(1, static_cast<std::int64_t>(b.tier)));
+        HOSTPULSE_TRY(blocks.bind(2, b.series));
+        HOSTPULSE_TRY(blocks.bind(3, b.start));
+        HOSTPULSE_TRY(blocks.bind(4, b.step));
+        HOSTPULSE_TRY(blocks.bind(5, static_cast<std::int64_t>(b.count)));
+        HOSTPULSE_TRY(blocks.bindBlob(6, b.data));
+        HOSTPULSE_TRY(blocks.run());
+    }
+    HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
+                         sql::prepare(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
+                                          "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    for (const ProcessMinute& m : batch.minutes) {
+        for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
+            for (std::size_t rank = 0; rank < rows->size(); ++rank) {
+                const ProcessRow& p = (*rows)[rank];
+                processes.reset();
+                HOSTPULSE_TRY(processes.bind(1, m.minute));
+                HOSTPULSE_TRY(processes.bind(2, static_cast<std::int64_t>(list)));
+                HOSTPULSE_TRY(processes.bind(3, static_cast<std::int64_t>(rank)));
+                HOSTPULSE_TRY(processes.bind(4, static_cast<std::int64_t>(p.pid)));
+                HOSTPULSE_TRY(processes.bindText(5, p.name));
+                HOSTPULSE_TRY(processes.bind(6, p.cpuPercent));
+                HOSTPULSE_TRY(processes.bind(7, static_cast<std::int64_t>(p.memoryBytes)));
+                HOSTPULSE_TRY(processes.run());
+            }
+        }
+    }
+    HOSTPULSE_TRY_ASSIGN(sql::Statement events,
+                         sql::prepare(db, "INSERT INTO events(time, kind, body) VALUES (?1, ?2, ?3)"));
+    for (const StoredEvent& e : batch.events) {
+        events.reset();
+        HOSTPULSE_TRY(events.bind(1, e.time));
+        HOSTPULSE_TRY(events.bindText(2, e.kind));
+        HOSTPULSE_TRY(events.bindText(3, e.body));
+        HOSTPULSE_TRY(events.run());
+    }
+    return Status::ok();
+}
+
+Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
+    sql::Database& db = store.writer;
+    HOSTPULSE_TRY(sql::exec(db, "BEGIN IMMEDIATE"));
+    auto body = [&]() -> Status {
+        const std::uint64_t budget = pageBudget(store.settings);
+        HOSTPULSE_TRY(applyPartLimits(db, store.settings, batch.now, dropped));
+        // Room first, so the file need not grow past the limit to take the new rows.
+        HOSTPULSE_TRY(fitBudget(db, budget, incomingBytes(batch), dropped));
+        HOSTPULSE_TRY(writeRows(db, batch));
+        HOSTPULSE_TRY(fitBudget(db, budget, 0, dropped));
+        return sql::exec(db, "COMMIT");
+    };
+    Status written = body();
+    if (!written) (void)sql::exec(db, "ROLLBACK");
+    return written;
+}
+
+void noteFailure(Store& store, const std::string& text) {
+    ++store.counters.writeFailures;
+    store.counters.failing = true;
+    if (store.writeFailure == text) return;
+    store.writeFailure = text;
+    detail::say(store, "Store: " + store.settings.path +
+                           " cannot be written (readings kept in memory, writing is retried): " + text);
+}
+
+} // namespace
+
+std::uint64_t storeFileBytes(Store& store) {
+    const os::StatResult file = os::statPath(store.settings.path);
+    const os::StatResult log = os::statPath(store.settings.path + "-wal");
+    std::uint64_t bytes = 0;
+    if (file.failure == os::OpenFailure::None) bytes += static_cast<std::uint64_t>(file.status.size);
+    if (log.failure == os::OpenFailure::None) bytes += static_cast<std::uint64_t>(log.status.size);
+    return bytes;
+}
+
+Status flushStore(Store& store) {
+    if (!store.writer.isOpen()) {
+        Status opened = detail::openFile(store);
+        if (!opened) {
+            store.writer.close();
+            noteFailure(store, opened.message());
+            return opened;
+        }
+    }
+    Batch batch = takeBatch(store);
+    Dropped dropped;
+    Status written = writeBatch(store, batch, dropped);
+    if (!written) {
+        putBack(store, batch);
+        noteFailure(store, written.message());
+        return written;
+    }
+    markWritten(store, batch);
+    for (const BlockRow& b : batch.blocks) {
+        store.counters.written[static_cast<std::size_t>(b.tier)] += b.count - std::min(b.before, b.count);
+    }
+    for (int tier = 0; tier < kTiers; ++tier) {
+        store.counters.dropped[static_cast<std::size_t>(tier)] += dropped.points[static_cast<std::size_t>(tier)];
+    }
+    if (store.writeFailure) {
+        detail::say(store, "Store: " + store.settings.path + " written again");
+        store.writeFailure.reset();
+    }
+    store.counters.failing = false;
+    // The log back to the start (and cut to journal_size_limit) unless a reader holds it.
+    (void)sql::exec(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+    store.counters.sizeBytes = storeFileBytes(store);
+    return Status::ok();
+}
+
+} // namespace hostpulse::archive

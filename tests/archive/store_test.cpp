@@ -1,0 +1,361 @@
+// The store through its own functions: tiers written and read back, gaps,
+// restarts, the size limit, damaged files and an unwritable place.
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <random>
+
+#include "archive/sqlite.hpp"
+#include "archive/store_fixture.hpp"
+
+namespace hostpulse::archive {
+namespace {
+
+using testing::StoreTest;
+namespace fs = std::filesystem;
+using Column = std::vector<std::optional<double>>;
+
+constexpr std::int64_t kT0 = 1765900800;
+
+// A ramp: step k of the run holds k % 60 (a minute of 30 steps: 0,2,…,58 then again).
+double ramp(std::int64_t t) { return static_cast<double>((t - kT0) % 60); }
+
+// Two hours of cpu.busy_percent as the ramp and memory.used_bytes as a constant.
+void fillTwoHours(StoreTest& test, double& now, const std::function<void(std::vector<SeriesValue>)>& step) {
+    (void)test;
+    for (std::int64_t t = kT0; t < kT0 + 7200; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", ramp(t) + 0.25}, {"memory.used_bytes", 1000000}});
+    }
+}
+
+class Tiers : public StoreTest {};
+
+TEST_F(Tiers, EachTierReadsBackWhatWasWrittenBeforeAndAfterAFlushAndAReopen) {
+    open();
+    fillTwoHours(*this, now, [this](auto v) { step(std::move(v)); });
+    now = kT0 + 7200 + 61; // the last minute and hour are over by the next step
+    step({{"cpu.busy_percent", 1}, {"memory.used_bytes", 1000000}});
+
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "in memory" : pass == 1 ? "flushed" : "reopened");
+        if (pass == 1) flush();
+        if (pass == 2) open();
+
+        // The step tier: every point as it was (the quarter kept by the 0.01 scale).
+        const RangeAnswer s = range(kT0 + 100, kT0 + 110, 1000, {"cpu.busy_percent"});
+        EXPECT_EQ(s.tier, kStepTier);
+        EXPECT_EQ(s.bucketSeconds, 2);
+        EXPECT_FALSE(s.aggregated);
+        ASSERT_EQ(s.times,
+                  (std::vector<std::int64_t>{kT0 + 100, kT0 + 102, kT0 + 104, kT0 + 106, kT0 + 108, kT0 + 110}));
+        EXPECT_EQ(s.series.at(0).avg, (Column{40.25, 42.25, 44.25, 46.25, 48.25, 50.25}));
+
+        // The minute tier: a minute holds 0.25 … 58.25, its average 29.25.
+        const RangeAnswer m = range(kT0, kT0 + 7199, 120, {"cpu.busy_percent"});
+        EXPECT_EQ(m.tier, kMinuteTier);
+        EXPECT_EQ(m.bucketSeconds, 60);
+        EXPECT_TRUE(m.aggregated);
+        ASSERT_EQ(m.times.size(), 120U);
+        for (std::size_t i = 0; i < 120; ++i) {
+            EXPECT_EQ(m.series.at(0).min[i], 0.25);
+            EXPECT_EQ(m.series.at(0).avg[i], 29.25);
+            EXPECT_EQ(m.series.at(0).max[i], 58.25);
+        }
+
+        // The hour tier: two hours of the same minutes.
+        const RangeAnswer h = range(kT0, kT0 + 7199, 2, {"cpu.busy_percent", "memory"});
+        EXPECT_EQ(h.tier, kHourTier);
+        EXPECT_EQ(h.bucketSeconds, 3600);
+        ASSERT_EQ(h.series.size(), 2U);
+        EXPECT_EQ(h.series[0].name, "cpu.busy_percent");
+        EXPECT_EQ(h.series[0].avg, (Column{29.25, 29.25}));
+        EXPECT_EQ(h.series[0].min, (Column{0.25, 0.25}));
+        EXPECT_EQ(h.series[0].max, (Column{58.25, 58.25}));
+        EXPECT_EQ(h.series[1].name, "memory.used_bytes");
+        EXPECT_EQ(h.series[1].avg, (Column{1000000, 1000000}));
+    }
+}
+
+TEST_F(Tiers, WiderBucketsOfTheStepTierAverageByPoints) {
+    open();
+    const std::vector<double> values{10, 20, 30, 70, 0, 0};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        now = static_cast<double>(kT0 + 2 * static_cast<std::int64_t>(i));
+        step({{"cpu.busy_percent", values[i]}});
+    }
+    // 12 s in at most 2 buckets: 6 s each, on a grid of 6 s.
+    const RangeAnswer a = range(kT0, kT0 + 11, 2, {"cpu"});
+    EXPECT_EQ(a.tier, kStepTier);
+    EXPECT_EQ(a.bucketSeconds, 6);
+    EXPECT_TRUE(a.aggregated);
+    EXPECT_EQ(a.times, (std::vector<std::int64_t>{kT0, kT0 + 6}));
+    EXPECT_EQ(a.series.at(0).avg, (Column{20, 23.33}));
+    EXPECT_EQ(a.series.at(0).min, (Column{10, 0}));
+    EXPECT_EQ(a.series.at(0).max, (Column{30, 70}));
+}
+
+TEST_F(Tiers, TheMinuteAndTheHourUnderWayReachThePresent) {
+    open();
+    // A whole minute at 50 (it ends, and its hour with it, at the next step),
+    // then the first three steps of the next minute.
+    for (std::int64_t t = kT0 - 60; t < kT0; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", 50}});
+    }
+    now = static_cast<double>(kT0);
+    for (const double v : {10.0, 30.0, 20.0}) {
+        step({{"cpu.busy_percent", v}});
+        now += 2;
+    }
+    struct Case {
+        std::int64_t from, to;
+        int tier;
+    };
+    for (const Case& c : {Case{kT0 - 60, kT0 + 59, kMinuteTier}, Case{kT0 - 3600, kT0 + 3599, kHourTier}}) {
+        SCOPED_TRACE(c.tier);
+        const RangeAnswer a = range(c.from, c.to, 2, {"cpu.busy_percent"});
+        EXPECT_EQ(a.tier, c.tier);
+        ASSERT_EQ(a.times, (std::vector<std::int64_t>{c.from, kT0}));
+        EXPECT_EQ(a.series.at(0).avg, (Column{50, 20}));
+        EXPECT_EQ(a.series.at(0).min, (Column{50, 10}));
+        EXPECT_EQ(a.series.at(0).max, (Column{50, 30}));
+    }
+}
+
+TEST_F(Tiers, AGapStaysAGapAndARestartContinuesTheSameFile) {
+    open();
+    for (std::int64_t t = kT0; t < kT0 + 10; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", 5}});
+    }
+    flush();
+    store.reset(); // the service stops; it is down for 20 s
+    now = kT0 + 30;
+    open();
+    for (std::int64_t t = kT0 + 30; t < kT0 + 40; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", 7}});
+    }
+    const RangeAnswer a = range(kT0, kT0 + 38, 1000, {"cpu.busy_percent"});
+    ASSERT_EQ(a.times.size(), 20U);
+    Column expected(20);
+    for (std::size_t i = 0; i < 5; ++i) expected[i] = 5;
+    for (std::size_t i = 15; i < 20; ++i) expected[i] = 7;
+    EXPECT_EQ(a.series.at(0).avg, expected);
+}
+
+TEST_F(Tiers, UnknownSeriesAndGroupsAreTold) {
+    open();
+    step({{"network.receive_bytes_per_second[eth0]", 1},
+          {"network.transmit_bytes_per_second[eth0]", 2},
+          {"cpu.busy_percent", 3}});
+    const auto group = resolveSeries(*store, {"network"});
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group.value(), (std::vector<std::string>{"network.receive_bytes_per_second[eth0]",
+                                                       "network.transmit_bytes_per_second[eth0]"}));
+    const auto all = resolveSeries(*store, {});
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all.value().size(), 3U);
+    for (const char* unknown : {"disk", "cpu.busy", "network.receive_bytes_per_second[eth1]"}) {
+        const auto r = resolveSeries(*store, {"cpu.busy_percent", unknown});
+        ASSERT_FALSE(r) << unknown;
+        EXPECT_EQ(r.message(), std::string("no series named ") + unknown);
+    }
+}
+
+TEST_F(Tiers, TheBusiestProcessesOfEachMinute) {
+    open();
+    // Two steps of one minute: pid 2 busier on average, pid 3 with the highest peak.
+    for (int i = 0; i < 2; ++i) {
+        StepSeries s;
+        s.time = static_cast<double>(kT0 + 2 * i);
+        s.stepSeconds = 2;
+        s.processes = std::vector<ProcessSample>{
+            {1, "idle", 0, 100}, {2, "busy", i == 0 ? 40.0 : 20.0, 200}, {3, "big", 10, i == 0 ? 900U : 100U}};
+        recordStep(*store, s);
+    }
+    StepSeries next;
+    next.time = static_cast<double>(kT0 + 60);
+    next.stepSeconds = 2;
+    next.processes = std::vector<ProcessSample>{};
+    recordStep(*store, next);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) flush();
+        const auto minutes = queryProcesses(*store, kT0, kT0 + 60);
+        ASSERT_TRUE(minutes);
+        ASSERT_EQ(minutes.value().size(), 1U);
+        const ProcessMinute& m = minutes.value()[0];
+        EXPECT_EQ(m.minute, kT0);
+        ASSERT_EQ(m.byCpu.size(), 3U);
+        EXPECT_EQ(m.byCpu[0].pid, 2U);
+        EXPECT_EQ(m.byCpu[0].cpuPercent, 30);
+        EXPECT_EQ(m.byCpu[1].pid, 3U);
+        ASSERT_EQ(m.byMemory.size(), 3U);
+        EXPECT_EQ(m.byMemory[0].name, "big");
+        EXPECT_EQ(m.byMemory[0].memoryBytes, 900U);
+    }
+}
+
+// ---- size -----------------------------------------------------------------------
+
+std::uint64_t fileBytes(const fs::path& path) {
+    std::uint64_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code ec;
+        const auto size = fs::file_size(path.string() + suffix, ec);
+        if (!ec) bytes += size;
+    }
+    return bytes;
+}
+
+TEST_F(Tiers, TheFileStaysWithinItsLimitWhileFilledAtAcceleratedTime) {
+    StoreSettings s = settings();
+    s.maxBytes = 2 * kMiB;
+    open(s);
+    std::mt19937 noise(7);
+    std::uniform_int_distribution<int> value(0, 10000);
+    std::uint64_t largest = 0;
+    // A day of steps of 40 noisy series (about 2 bytes a value: several times the limit).
+    const std::int64_t end = kT0 + kDay;
+    for (std::int64_t t = kT0; t < end; t += 2) {
+        now = static_cast<double>(t);
+        std::vector<SeriesValue> values;
+        for (int i = 0; i < 40; ++i)
+            values.push_back({"core.busy_percent[" + std::to_string(i) + "]", value(noise) / 100.0});
+        step(std::move(values));
+        if ((t - kT0) % 600 == 598) {
+            flush();
+            largest = std::max(largest, fileBytes(s.path));
+        }
+    }
+    EXPECT_LE(largest, s.maxBytes);
+    EXPECT_GT(largest, s.maxBytes / 2); // the limit was what held it
+    EXPECT_GT(store->counters.dropped[kStepTier].load(), 0U);
+    // The newest steps are there, the first ones gone.
+    const RangeAnswer last = range(end - 20, end - 2, 1000, {"core.busy_percent[0]"});
+    for (const auto& v : last.series.at(0).avg) EXPECT_TRUE(v.has_value());
+    const RangeAnswer first = range(kT0, kT0 + 20, 1000, {"core.busy_percent[0]"});
+    for (const auto& v : first.series.at(0).avg) EXPECT_FALSE(v.has_value());
+}
+
+TEST_F(Tiers, EachTierKeepsItsTime) {
+    StoreSettings s = settings();
+    s.keepSeconds = {600, 3 * 3600, 730 * kDay, 90 * kDay};
+    open(s);
+    for (std::int64_t t = kT0; t < kT0 + 4 * 3600 + 120; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", 1}});
+        if ((t - kT0) % 600 == 598) flush();
+    }
+    flush();
+    const std::int64_t last = kT0 + 4 * 3600 + 118; // the last step's time
+    sql::OpenResult db = sql::open(s.path, sql::OpenMode::ReadOnly);
+    ASSERT_TRUE(db.status);
+    auto q = sql::prepare(db.db, "SELECT min(start), min(start + count * step) FROM blocks WHERE tier = 0");
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(q.value().step());
+    // Whole blocks go: the oldest kept block ends within the tier's time, and
+    // the first hours are gone.
+    EXPECT_GT(q.value().columnInt(1), last - s.keepSeconds[kStepTier]);
+    EXPECT_GE(q.value().columnInt(0), kT0 + 3 * 3600);
+    EXPECT_GT(store->counters.dropped[kStepTier].load(), 0U);
+}
+
+// ---- damaged files and unwritable places ------------------------------------------
+
+void overwrite(const fs::path& path, std::streamoff at, std::size_t count) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    const std::string junk(count, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+void setUserVersion(const std::string& path, int version) {
+    sql::OpenResult db = sql::open(path, sql::OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.status);
+    const std::string text = "PRAGMA user_version = " + std::to_string(version);
+    ASSERT_TRUE(sql::exec(db.db, text.c_str()));
+}
+
+std::vector<fs::path> asideFiles(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().find(".bad-") != std::string::npos) out.push_back(e.path());
+    }
+    return out;
+}
+
+TEST_F(Tiers, ABadFileIsMovedAsideAndANewStoreStarts) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {"header overwritten", [](const std::string& p) { overwrite(p, 0, 100); }, "not a database"},
+        {"a table's pages overwritten", [](const std::string& p) { overwrite(p, 4096, 3 * 4096); }, ""},
+        {"newer schema", [](const std::string& p) { setUserVersion(p, 99); }, "newer store version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset(); // Windows removes no open file
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.clear();
+        open();
+        for (std::int64_t t = kT0; t < kT0 + 600; t += 2) {
+            now = static_cast<double>(t);
+            step({{"cpu.busy_percent", 1}, {"memory.used_bytes", 2}});
+        }
+        flush();
+        store.reset();
+        const std::string path = (dir / "readings.db").string();
+        c.damage(path);
+
+        open();
+        ASSERT_EQ(log.size(), 1U);
+        EXPECT_NE(log[0].find("moved to"), std::string::npos) << log[0];
+        EXPECT_NE(log[0].find(c.why), std::string::npos) << log[0];
+        const auto aside = asideFiles(dir);
+        ASSERT_GE(aside.size(), 1U);
+        // Never deleted: the bytes moved aside are the damaged file's.
+        EXPECT_GT(fs::file_size(aside[0]), 0U);
+        // A new store: empty, and it takes readings.
+        EXPECT_TRUE(resolveSeries(*store, {}).value().empty());
+        now = kT0 + 700;
+        step({{"cpu.busy_percent", 4}});
+        flush();
+        open();
+        EXPECT_EQ(range(kT0 + 700, kT0 + 700, 10, {"cpu.busy_percent"}).series.at(0).avg, (Column{4}));
+    }
+}
+
+TEST_F(Tiers, AnUnwritablePlaceKeepsReadingsInMemoryAndWritingResumes) {
+    open(settings("later/readings.db")); // the folder is not there yet
+    ASSERT_EQ(log.size(), 1U);
+    EXPECT_NE(log[0].find("not written for now"), std::string::npos) << log[0];
+    for (std::int64_t t = kT0; t < kT0 + 130; t += 2) {
+        now = static_cast<double>(t);
+        step({{"cpu.busy_percent", 3}});
+        if ((t - kT0) % 30 == 28) {
+            EXPECT_FALSE(flushStore(*store));
+        }
+    }
+    EXPECT_EQ(log.size(), 1U); // one line for the start and all the failed flushes
+    EXPECT_GT(store->counters.writeFailures.load(), 2U);
+    EXPECT_EQ(range(kT0, kT0 + 4, 1000, {"cpu.busy_percent"}).series.at(0).avg, (Column{3, 3, 3}));
+
+    fs::create_directories(dir / "later");
+    flush();
+    EXPECT_NE(log.back().find("written again"), std::string::npos) << log.back();
+    open(settings("later/readings.db"));
+    const RangeAnswer a = range(kT0, kT0 + 128, 1000, {"cpu.busy_percent"});
+    for (const auto& v : a.series.at(0).avg) EXPECT_EQ(v, 3.0);
+    const RangeAnswer m = range(kT0, kT0 + 119, 2, {"cpu.busy_percent"});
+    EXPECT_EQ(m.tier, kMinuteTier);
+    EXPECT_EQ(m.series.at(0).avg, (Column{3, 3}));
+}
+
+} // namespace
+} // namespace hostpulse::archive
