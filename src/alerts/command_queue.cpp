@@ -5,12 +5,13 @@
 namespace hostpulse::alerts {
 
 void startCommandQueue(CommandQueue& q) {
-    q.worker = std::jthread([&q](const std::stop_token& stop) {
+    q.worker = std::thread([&q] {
         for (;;) {
             std::string input;
             {
                 std::unique_lock guard(q.lock);
-                if (!q.wake.wait(guard, stop, [&q] { return !q.waiting.empty(); })) return;
+                q.wake.wait(guard, [&q] { return q.stopping || !q.waiting.empty(); });
+                if (q.stopping) return;
                 input = std::move(q.waiting.front());
                 q.waiting.pop_front();
             }
@@ -28,12 +29,23 @@ void enqueueCommand(CommandQueue& q, std::string input) {
             dropped = true;
         }
         q.waiting.push_back(std::move(input));
+        q.wake.notify_one();
     }
-    q.wake.notify_one();
     if (dropped) {
         q.log("The alert command is behind: the oldest of " + std::to_string(q.capacity) +
               " waiting events was dropped");
     }
 }
+
+void stopCommandQueue(CommandQueue& q) {
+    {
+        std::lock_guard guard(q.lock);
+        q.stopping = true;
+        q.wake.notify_all();
+    }
+    if (q.worker.joinable()) q.worker.join();
+}
+
+CommandQueue::~CommandQueue() { stopCommandQueue(*this); }
 
 } // namespace hostpulse::alerts

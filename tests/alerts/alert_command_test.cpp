@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,28 @@ std::string waitForFile(const fs::path& path, std::chrono::seconds limit = 60s) 
     return last;
 }
 
+// Stops the queue (a run under way ends first), bounded: a stop that does not
+// return within `limit` ends the whole run with a message instead of hanging it.
+void stopWithin(CommandQueue& queue, std::chrono::seconds limit = 60s) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopped = false;
+    std::thread stopper([&] {
+        stopCommandQueue(queue);
+        std::lock_guard guard(lock);
+        stopped = true;
+        changed.notify_all();
+    });
+    std::unique_lock guard(lock);
+    if (!changed.wait_for(guard, limit, [&] { return stopped; })) {
+        std::fprintf(stderr, "The alert command's queue did not stop within %llds\n",
+                     static_cast<long long>(limit.count()));
+        std::abort();
+    }
+    guard.unlock();
+    stopper.join();
+}
+
 Rule cpuRule() {
     Rule r;
     r.name = "cpu";
@@ -181,7 +205,7 @@ TEST_F(CommandFixture, TheEventsJsonArrivesOnStandardInput) {
     observeStep(monitor, cpuAt(100, 99));
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(waitForFile(got), events[0]);
-    queue.worker = {}; // waits for the run under way
+    stopWithin(queue); // waits for the run under way
     EXPECT_EQ(log.all(), std::vector<std::string>{});
 }
 
@@ -201,7 +225,7 @@ TEST_F(CommandFixture, OneThatHangsIsEndedAtItsLimitAndTheNextStillRuns) {
     observeStep(monitor, cpuAt(102, 10)); // cleared
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(waitForFile(got), events[1]);
-    queue.worker = {};
+    stopWithin(queue);
     EXPECT_EQ(log.all().size(), 1U);
 }
 
@@ -210,52 +234,98 @@ TEST_F(CommandFixture, AFailingCommandGivesOneLine) {
     start(program.string(), 30s);
     observeStep(monitor, cpuAt(100, 99));
     ASSERT_TRUE(log.waitFor(1));
-    queue.worker = {};
+    stopWithin(queue);
     EXPECT_EQ(log.all(), std::vector<std::string>{"The alert command failed: exit status 3"});
 }
 
-TEST(CommandQueue, AFullQueueDropsTheOldestWithALine) {
-    Lines log;
+// A queue whose runs record their input and are held until released (each
+// hold bounded, as every wait).
+struct HeldRuns {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> ran;
     bool release = false;
-    CommandQueue queue;
-    queue.capacity = 2;
-    queue.log = [&log](const std::string& line) { log.add(line); };
-    queue.run = [&](const std::string& input) {
-        std::unique_lock guard(lock);
-        ran.push_back(input);
-        changed.notify_all();
-        // Held until the test has filled the queue (bounded, as every wait).
-        changed.wait_for(guard, 60s, [&] { return release; });
-        return Status::ok();
-    };
-    startCommandQueue(queue);
-    enqueueCommand(queue, "a");
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 60s, [&] { return ran.size() == 1; }));
+    Lines log;
+    CommandQueue queue; // last: its thread ends before the rest goes
+
+    explicit HeldRuns(bool held) : release(!held) {
+        queue.log = [this](const std::string& line) { log.add(line); };
+        queue.run = [this](const std::string& input) {
+            std::unique_lock guard(lock);
+            ran.push_back(input);
+            changed.notify_all();
+            changed.wait_for(guard, 60s, [this] { return release; });
+            return Status::ok();
+        };
+        startCommandQueue(queue);
     }
-    // "a" runs; "b" and "c" fill the queue; "d" pushes "b" out.
-    enqueueCommand(queue, "b");
-    enqueueCommand(queue, "c");
-    EXPECT_EQ(log.all(), std::vector<std::string>{});
-    enqueueCommand(queue, "d");
-    EXPECT_EQ(log.all(),
-              std::vector<std::string>{"The alert command is behind: the oldest of 2 waiting events was dropped"});
-    {
+    bool waitForRuns(std::size_t count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 60s, [&] { return ran.size() >= count; });
+    }
+    void releaseRuns() {
         std::lock_guard guard(lock);
         release = true;
+        changed.notify_all();
     }
-    changed.notify_all();
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 60s, [&] { return ran.size() == 3; }));
+    std::vector<std::string> runs() {
+        std::lock_guard guard(lock);
+        return ran;
     }
-    queue.worker = {};
-    EXPECT_EQ(ran, (std::vector<std::string>{"a", "c", "d"}));
-    EXPECT_EQ(log.all().size(), 1U);
+};
+
+TEST(CommandQueue, AFullQueueDropsTheOldestWithALine) {
+    HeldRuns h(true);
+    h.queue.capacity = 2;
+    enqueueCommand(h.queue, "a");
+    ASSERT_TRUE(h.waitForRuns(1));
+    // "a" runs; "b" and "c" fill the queue; "d" pushes "b" out.
+    enqueueCommand(h.queue, "b");
+    enqueueCommand(h.queue, "c");
+    EXPECT_EQ(h.log.all(), std::vector<std::string>{});
+    enqueueCommand(h.queue, "d");
+    EXPECT_EQ(h.log.all(),
+              std::vector<std::string>{"The alert command is behind: the oldest of 2 waiting events was dropped"});
+    h.releaseRuns();
+    ASSERT_TRUE(h.waitForRuns(3));
+    stopWithin(h.queue);
+    EXPECT_EQ(h.runs(), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(h.log.all().size(), 1U);
+}
+
+// A stop while the thread sleeps, or just after a run, ends it every time: it
+// is asked for from another thread at any point of the thread's wait.
+TEST(CommandQueue, AStopEndsTheThreadWhetherIdleOrJustAfterARun) {
+    for (int round = 0; round < 100; ++round) {
+        HeldRuns h(false);
+        const bool runOne = round % 2 == 1;
+        if (runOne) {
+            enqueueCommand(h.queue, "a");
+            ASSERT_TRUE(h.waitForRuns(1)) << "round " << round;
+        }
+        stopWithin(h.queue);
+        EXPECT_EQ(h.runs().size(), runOne ? 1U : 0U) << "round " << round;
+    }
+}
+
+// A stop lets the run under way end, and runs none of the inputs still waiting.
+TEST(CommandQueue, AStopWaitsForTheRunUnderWayAndRunsNoMore) {
+    HeldRuns h(true);
+    enqueueCommand(h.queue, "a");
+    ASSERT_TRUE(h.waitForRuns(1));
+    enqueueCommand(h.queue, "b");
+    std::thread stopper([&h] { stopWithin(h.queue); });
+    bool asked = false;
+    for (const auto until = std::chrono::steady_clock::now() + 60s; !asked && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard guard(h.queue.lock);
+        asked = h.queue.stopping;
+    }
+    h.releaseRuns();
+    stopper.join();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(h.runs(), std::vector<std::string>{"a"});
+    EXPECT_EQ(h.log.all(), std::vector<std::string>{});
 }
 
 } // namespace
