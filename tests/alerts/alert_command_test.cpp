@@ -316,7 +316,8 @@ TEST(CommandQueue, AStopWaitsForTheRunUnderWayAndRunsNoMore) {
     enqueueCommand(h.queue, "b");
     std::thread stopper([&h] { stopWithin(h.queue); });
     bool asked = false;
-    for (const auto until = std::chrono::steady_clock::now() + 60s; !asked && std::chrono::steady_clock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !asked && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(10ms);
         std::lock_guard guard(h.queue.lock);
         asked = h.queue.stopping;

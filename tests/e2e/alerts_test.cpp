@@ -272,8 +272,11 @@ TEST(Alerts, TheCommandGetsEachEventAndOneThatHangsIsEndedAtItsLimit) {
                     " \"disk_busy\": false, \"gpu_temperature\": false, \"reading\": false, \"store\": false,"
                     " \"total\": {\"series\": \"memory.total_bytes\", \"warning\": 1},"
                     " \"used\": {\"series\": \"memory.used_bytes\", \"warning\": 1}},"
-                    " \"alert_command\": [" + jsonString(program) + ", " + jsonString(marker) + "],"
-                    " \"alert_command_timeout_seconds\": " + std::to_string(limitSeconds) + "}\n");
+                    " \"alert_command\": [" +
+                    jsonString(program) + ", " + jsonString(marker) +
+                    "],"
+                    " \"alert_command_timeout_seconds\": " +
+                    std::to_string(limitSeconds) + "}\n");
     e2e::StartOptions options;
     // Every run adds its input to events.txt (in the service's working
     // directory); the first then hangs, the later ones end.
