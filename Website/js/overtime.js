@@ -6,12 +6,15 @@
 // charts are drawn again at most every LIVE_REDRAW_MS. A longer range that
 // ends now is asked again once a bucket has passed; a zoomed-in span stands
 // still. A service without the store answers 404: the charts stay hidden and
-// the page shows the CPU and memory history as before.
+// the page shows the CPU and memory history as before. The alerts' events
+// in the span are marks on the chart of their series, each listed under it.
 import {
   spanOf, rangeURL, readRange, panelsOf, columnsOf, liveValues, appendLive,
   processesURL, readProcesses, pointsFor, namesWithData, firstReading,
 } from "./range.js";
 import { createRangeChart } from "./rangechart.js";
+import { marksByPanel } from "./alerts.js";
+import { createMarkList, fillMarkList } from "./marks.js";
 import { formatMoment } from "./timeaxis.js";
 import { formatPercent, formatSize } from "./units.js";
 
@@ -38,7 +41,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   let drawnAt = -Infinity;
   let fetchedAt = 0;
   let memoryPercent = null;
-  const charts = new Map(); // panel id -> { figure, chart, panel }
+  const charts = new Map(); // panel id -> { figure, chart, panel, marks }
+  let events = [];          // the alerts' events (alerts.js readAlerts)
 
   // The widest chart's plot (the section's inside, less the value axis):
   // one point a pixel column. The section is there even while the charts
@@ -118,9 +122,10 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
         plot.tabIndex = 0;
         plot.setAttribute("role", "group");
         plot.setAttribute("aria-label", `${panel.title}: arrow keys move the moment, Enter lists that minute's processes`);
-        figure.append(caption, plot);
+        // The alerts' events shown as marks, for people who do not see them.
+        figure.append(caption, plot, createMarkList());
         const chart = createRangeChart(plot, readout, panel, { zoom, reset, pick });
-        c = { figure, chart, signature, panel, stale: true };
+        c = { figure, chart, signature, panel, stale: true, marks: "[]" };
         charts.set(panel.id, c);
         seen.observe(figure);
       }
@@ -135,6 +140,21 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     box.dataset.tier = range.tier;
     const empty = panels.length === 0;
     $("panels-none").hidden = !empty;
+    showMarks();
+  }
+
+  // Each chart's marks, and their list under it, written where they changed.
+  function showMarks() {
+    if (!span) return;
+    const byPanel = marksByPanel(events, span, [...charts.keys()]);
+    for (const [id, c] of charts) {
+      const list = byPanel.get(id) ?? [];
+      const key = JSON.stringify(list);
+      if (key === c.marks) continue;
+      c.marks = key;
+      c.chart.setMarks(list);
+      fillMarkList(c.figure.querySelector(".marks"), list);
+    }
   }
 
   function showCsv() {
@@ -310,6 +330,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     reload,
     addLive,
     setMemory(percent) { memoryPercent = percent; },
+    // The alerts' events (oldest first): marks on the charts of the span.
+    setEvents(list) { events = list; showMarks(); },
     available: () => available,
   };
 }

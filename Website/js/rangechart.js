@@ -5,9 +5,11 @@
 // moment, in each chart's readout line. Drag across a chart to zoom in,
 // double-click to zoom out, click (or Enter) to pick a moment. The
 // logical processors are a heat strip: a row per processor, darker where
-// busier, readable at 64 and on a phone.
+// busier, readable at 64 and on a phone. The alerts' events in the span are
+// marks: a thin line across the plot, coloured by the level changed to.
 import uPlot from "../vendor/uPlot.esm.js";
 import { TIME_STEPS, timeLabels, formatMoment } from "./timeaxis.js";
+import { drawMarks } from "./marks.js";
 import { formatRate, formatSize, formatPercent, formatCelsius, formatWatts, rateTicks } from "./units.js";
 
 export const SYNC_KEY = "hostpulse-time";
@@ -67,6 +69,7 @@ export function createRangeChart(host, readout, panel, on) {
   let span = null;
   let downX = null;
   let clickTimer = null;
+  let marks = [];
 
   // The figures at row `idx` (null: the newest), written into the readout.
   function showReadout(idx) {
@@ -190,7 +193,7 @@ export function createRangeChart(host, readout, panel, on) {
         bind: { dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
-        draw: heat ? [drawHeat] : [],
+        draw: heat ? [drawHeat, (u) => drawMarks(u, marks)] : [(u) => drawMarks(u, marks)],
         setCursor: [(u) => { showReadout(u.cursor.idx); on.cursor?.(u.cursor.idx); }],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
@@ -268,6 +271,12 @@ export function createRangeChart(host, readout, panel, on) {
       host.dataset.points = String(data[0].length);
       host.dataset.gaps = String(heat ? 0 : data[1].filter((v) => v === null).length);
       showReadout(plot.cursor.idx ?? null);
+    },
+    // marks: [{ time, level }] (alerts.js marksByPanel), drawn at once.
+    setMarks(list) {
+      marks = list;
+      host.dataset.marks = JSON.stringify(list.map((m) => [m.time, m.level]));
+      plot?.redraw(false, false);
     },
     rebuild() { signature = ""; },
     destroy() { plot?.destroy(); plot = null; },

@@ -247,10 +247,16 @@ int runService(Application& app, RunMode mode) {
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
     app.readingsLane.join();
+    // No event comes any more: a run of the alert command under way ends
+    // (within its limit), so none is left once the service reports its stop.
+    alerts::stopCommandQueue(app.alertCommands);
     // No step comes any more: what the store holds in memory is written once more.
     app.storeQueries.join();
     app.storeLane.join();
     if (app.store) (void)archive::flushStore(*app.store);
+    // Closed here, not with the application: a service is reported stopped
+    // when this returns, and an uninstall may remove the file at once.
+    app.store.reset();
     return 0;
 }
 
