@@ -143,6 +143,11 @@ int runService(Application& app, RunMode mode) {
         return 1; // an alert the file asks for must not be silently missing
     }
     app.alerts.rules = std::move(alertRules.value());
+    auto alertCommand = readAlertCommand();
+    if (!alertCommand) {
+        console::print(configValueFailureLine(alertCommand.message()));
+        return 1;
+    }
 
     if (auto bound = readHistoryMaxSamples(); bound) {
         app.history.maxSamples = static_cast<std::size_t>(bound.value());
@@ -189,7 +194,7 @@ int runService(Application& app, RunMode mode) {
             return bodies;
         };
     }
-    wireAlerts(app.alerts);
+    wireAlerts(app.alerts, alertCommand.value(), app.alertCommands);
     // Each step, as named series, to the store and to the alert rules.
     app.readings->afterStep = [&app, record = std::make_shared<FacilityRecord>()](const readings::Snapshot& snapshot) {
         StepSeries step = stepSeriesOf(snapshot);
@@ -244,6 +249,9 @@ int runService(Application& app, RunMode mode) {
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
     app.readingsLane.join();
+    // No event comes any more: a run of the alert command under way ends
+    // (within its limit), so none is left once the service reports its stop.
+    alerts::stopCommandQueue(app.alertCommands);
     // No step comes any more: what the store holds in memory is written once more.
     app.storeQueries.join();
     app.storeLane.join();
