@@ -127,9 +127,12 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
       c.panel = panel;
       // Children in the panels' order.
       if (box.children[i] !== c.figure) box.insertBefore(c.figure, box.children[i] ?? null);
-      if (live && !onScreen.has(c)) c.stale = true;
-      else drawOne(c);
     });
+    // The new charts' widths in one layout, then every chart drawn.
+    const drawn = panels.map((panel) => charts.get(panel.id)).filter((c) => !(live && !onScreen.has(c)));
+    for (const c of drawn) c.chart.measure();
+    for (const c of charts.values()) if (!drawn.includes(c)) c.stale = true;
+    for (const c of drawn) drawOne(c);
     box.dataset.span = `${span.from},${span.to}`;
     box.dataset.step = String(range.step);
     box.dataset.tier = range.tier;
