@@ -9,8 +9,9 @@
 // the page shows the CPU and memory history as before.
 import {
   spanOf, rangeURL, readRange, panelsOf, columnsOf, liveValues, appendLive,
-  processesURL, readProcesses, pointsFor, namesWithData, firstReading,
+  processesURL, readProcesses, sectionPoints, namesWithData, firstReading,
 } from "./range.js";
+import { takeFirst } from "./firstrange.js";
 import { createRangeChart } from "./rangechart.js";
 import { formatMoment } from "./timeaxis.js";
 import { formatPercent, formatSize } from "./units.js";
@@ -47,7 +48,7 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   // out there and then.)
   const section = $("overtime");
   let width = section.clientWidth;
-  const points = () => pointsFor((width || 800) - 2 * 16 - 92);
+  const points = () => sectionPoints(width);
 
   function setNote(text, error = false) {
     if (note.textContent !== text) note.textContent = text;
@@ -150,9 +151,11 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   async function load() {
     const mine = ++asked;
     const v = view();
-    const wanted = spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
+    // The page's first request may have left already (firstrange.js).
+    const first = takeFirst(v, points());
+    const wanted = first?.span ?? spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
     try {
-      let { status, body } = await fetchText(rangeURL(wanted, points()));
+      let { status, body } = await (first?.answer ?? fetchText(rangeURL(wanted, points())));
       if (mine !== asked) return;
       // "All": from the first reading held, at the finer step that allows.
       if (status === 200 && v.range === "all" && !v.zoom) {
