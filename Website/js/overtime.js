@@ -200,8 +200,14 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     const seconds = rangeSeconds(v.range);
     if (!appendLive(range, doc.time, liveValues(doc, memoryPercent), doc.time - seconds)) return;
     span = { from: doc.time - seconds, to: doc.time, follows: true };
-    if (performance.now() - drawnAt < LIVE_REDRAW_MS) return;
-    showSoon("overtime", () => { showCsv(); draw(true); });
+    // The first readings of a span that had none (a service just started)
+    // are shown with the next frame, not after LIVE_REDRAW_MS.
+    if (charts.size > 0 && performance.now() - drawnAt < LIVE_REDRAW_MS) return;
+    showSoon("overtime", () => {
+      showCsv();
+      if (range.time.length > 0 && note.textContent === "No readings in this span") setNote("");
+      draw(true);
+    });
   }
 
   // A longer range that ends now is asked again once a bucket has passed.
