@@ -213,6 +213,17 @@ function viewChanged() {
 
 const historyMarkList = createMarkList();
 $("chart").after(historyMarkList);
+
+// The charts over time ask for their span first: that answer is the
+// longest wait of the page's first draw.
+overTime = startOverTime({
+  visible, sleep, showSoon,
+  view: () => address,
+  rangeSeconds,
+  zoom: zoomTo,
+  reset: resetZoom,
+});
+
 const chart = createChart($("chart"), (zoom) => {
   address.zoom = zoom && { min: zoom.min, max: zoom.max };
   viewChanged();
@@ -253,13 +264,6 @@ function resetZoom() {
   viewChanged();
 }
 
-overTime = startOverTime({
-  visible, sleep, showSoon,
-  view: () => address,
-  rangeSeconds,
-  zoom: zoomTo,
-  reset: resetZoom,
-});
 const feed = createFeed();
 // Bumped by "Clear history", so an answer that was on its way before the
 // clearing cannot put the old samples back on the chart.

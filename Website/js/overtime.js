@@ -10,8 +10,9 @@
 // in the span are marks on the chart of their series, each listed under it.
 import {
   spanOf, rangeURL, readRange, panelsOf, columnsOf, liveValues, appendLive,
-  processesURL, readProcesses, pointsFor, namesWithData, firstReading,
+  processesURL, readProcesses, sectionPoints, namesWithData, firstReading,
 } from "./range.js";
+import { takeFirst } from "./firstrange.js";
 import { createRangeChart } from "./rangechart.js";
 import { marksByPanel } from "./alerts.js";
 import { createMarkList, fillMarkList } from "./marks.js";
@@ -51,7 +52,7 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   // out there and then.)
   const section = $("overtime");
   let width = section.clientWidth;
-  const points = () => pointsFor((width || 800) - 2 * 16 - 92);
+  const points = () => sectionPoints(width);
 
   function setNote(text, error = false) {
     if (note.textContent !== text) note.textContent = text;
@@ -132,9 +133,12 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
       c.panel = panel;
       // Children in the panels' order.
       if (box.children[i] !== c.figure) box.insertBefore(c.figure, box.children[i] ?? null);
-      if (live && !onScreen.has(c)) c.stale = true;
-      else drawOne(c);
     });
+    // The new charts' widths in one layout, then every chart drawn.
+    const drawn = panels.map((panel) => charts.get(panel.id)).filter((c) => !(live && !onScreen.has(c)));
+    for (const c of drawn) c.chart.measure();
+    for (const c of charts.values()) if (!drawn.includes(c)) c.stale = true;
+    for (const c of drawn) drawOne(c);
     box.dataset.span = `${span.from},${span.to}`;
     box.dataset.step = String(range.step);
     box.dataset.tier = range.tier;
@@ -167,9 +171,11 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   async function load() {
     const mine = ++asked;
     const v = view();
-    const wanted = spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
+    // The page's first request may have left already (firstrange.js).
+    const first = takeFirst(v, points());
+    const wanted = first?.span ?? spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
     try {
-      let { status, body } = await fetchText(rangeURL(wanted, points()));
+      let { status, body } = await (first?.answer ?? fetchText(rangeURL(wanted, points())));
       if (mine !== asked) return;
       // "All": from the first reading held, at the finer step that allows.
       if (status === 200 && v.range === "all" && !v.zoom) {
@@ -214,8 +220,14 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     const seconds = rangeSeconds(v.range);
     if (!appendLive(range, doc.time, liveValues(doc, memoryPercent), doc.time - seconds)) return;
     span = { from: doc.time - seconds, to: doc.time, follows: true };
-    if (performance.now() - drawnAt < LIVE_REDRAW_MS) return;
-    showSoon("overtime", () => { showCsv(); draw(true); });
+    // The first readings of a span that had none (a service just started)
+    // are shown with the next frame, not after LIVE_REDRAW_MS.
+    if (charts.size > 0 && performance.now() - drawnAt < LIVE_REDRAW_MS) return;
+    showSoon("overtime", () => {
+      showCsv();
+      if (range.time.length > 0 && note.textContent === "No readings in this span") setNote("");
+      draw(true);
+    });
   }
 
   // A longer range that ends now is asked again once a bucket has passed.

@@ -193,7 +193,9 @@ export function createRangeChart(host, readout, panel, on) {
         bind: { dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
-        draw: heat ? [drawHeat, (u) => drawMarks(u, marks)] : [(u) => drawMarks(u, marks)],
+        // When the chart was last drawn, for the benchmark of the page's speed.
+        draw: [...(heat ? [drawHeat] : []), (u) => drawMarks(u, marks),
+          () => { host.dataset.drawn = String(Math.round(performance.now())); }],
         setCursor: [(u) => { showReadout(u.cursor.idx); on.cursor?.(u.cursor.idx); }],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
@@ -206,9 +208,14 @@ export function createRangeChart(host, readout, panel, on) {
     };
   }
 
+  // The plot's width, read by measure() before a batch of charts is built
+  // (one layout for all of them rather than one each).
+  let measured = 0;
+
   function build() {
     plot?.destroy();
-    plot = new uPlot(options(Math.max(200, host.clientWidth)), data, host);
+    plot = new uPlot(options(Math.max(200, measured || host.clientWidth)), data, host);
+    measured = 0;
     // A click without a drag picks the moment under the cursor.
     plot.over.addEventListener("mousedown", (e) => { downX = e.clientX; });
     // (Held back a moment: the two clicks of a double-click zoom out instead.)
@@ -279,6 +286,7 @@ export function createRangeChart(host, readout, panel, on) {
       plot?.redraw(false, false);
     },
     rebuild() { signature = ""; },
+    measure() { if (!plot || signature === "") measured = host.clientWidth; },
     destroy() { plot?.destroy(); plot = null; },
   };
 }
