@@ -704,11 +704,16 @@ try {
     null, { timeout: REFRESH_TIMEOUT }).catch(() => {});
   // Positions in the document, not the viewport: clicking a button below the
   // fold scrolls the page, which is not the page moving.
-  const layout = () => page.evaluate(() =>
-    ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
+  // The charts over time grow as the young store gains series (a new row of
+  // charts): what is below them is placed relative to their section's end.
+  const layout = () => page.evaluate(() => {
+    const overtime = document.getElementById("overtime").getBoundingClientRect();
+    return ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
-      return `${id} ${r.x + window.scrollX},${r.y + window.scrollY} ${r.width}x${r.height}`;
-    }));
+      const y = r.top >= overtime.bottom ? `+${r.top - overtime.bottom}` : `${r.top + window.scrollY}`;
+      return `${id} ${r.x + window.scrollX},${y} ${r.width}x${r.height}`;
+    });
+  });
   const layoutBefore = await layout();
 
   await page.screenshot({ path: screenshot, fullPage: true });
