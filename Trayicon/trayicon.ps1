@@ -10,6 +10,12 @@
 # request runs in the background and a timer looks at it now and then: the
 # menu never waits for the service, and an unreachable service only changes
 # the tooltip.
+#
+# It also asks /alerts every ten seconds: each alert that turns warning or
+# critical shows a balloon naming it (a click on it opens the dashboard), and
+# while one is active the icon is the warning sign (yellow) or the error sign
+# (red) of the worst. A service with alerts off answers 404: the icon stays
+# as it is.
 
 Add-Type -AssemblyName System.Windows.Forms
 Add-Type -AssemblyName System.Drawing
@@ -25,8 +31,20 @@ try {
 } catch { }
 $baseUrl = "http://localhost:$port/"
 
+# The icon of each level: the system's own, so it reads as the system's
+# warnings and errors do.
+$levelIcons = @{
+    'ok'       = [System.Drawing.SystemIcons]::Application
+    'warning'  = [System.Drawing.SystemIcons]::Warning
+    'critical' = [System.Drawing.SystemIcons]::Error
+}
+$balloonIcons = @{
+    'warning'  = [System.Windows.Forms.ToolTipIcon]::Warning
+    'critical' = [System.Windows.Forms.ToolTipIcon]::Error
+}
+
 $icon = New-Object System.Windows.Forms.NotifyIcon
-$icon.Icon = [System.Drawing.SystemIcons]::Application
+$icon.Icon = $levelIcons['ok']
 $icon.Text = 'hostpulse: waiting for the service'
 $icon.Visible = $true
 
@@ -40,16 +58,58 @@ $icon.ContextMenuStrip = $menu
 $openDashboard = { try { Start-Process $baseUrl } catch { } }
 $openItem.add_Click($openDashboard)
 $icon.add_DoubleClick($openDashboard)
+$icon.add_BalloonTipClicked($openDashboard)
 
 # One request at a time; a request that takes longer than this fails.
 $client = New-Object System.Net.Http.HttpClient
 $client.Timeout = [TimeSpan]::FromSeconds(15)
 $request = $null
 
+# /alerts: asked every $alertsEvery ticks of the timer, one request at a time.
+$alertsEvery = 10
+$alertsTicks = $alertsEvery  # the first tick asks at once
+$alertsRequest = $null
+# The level last seen of each alert, by "rule|device" (absent: ok).
+$alertLevels = @{}
+
 # The tooltip may hold at most 63 characters.
 function Set-Tooltip([string]$text) {
     if ($text.Length -gt 63) { $text = $text.Substring(0, 63) }
     $icon.Text = $text
+}
+
+# "volume C:\ at 96.2" from an active alert of /alerts.
+function Get-AlertName($alert) {
+    $name = [string]$alert.rule
+    if ($alert.device) { $name += ' ' + [string]$alert.device }
+    if ($null -ne $alert.value) { $name += ' at {0:0.#}' -f [double]$alert.value }
+    return $name
+}
+
+# One answer of /alerts: a balloon for the alerts that turned warning or
+# critical since the last answer (the worst of them named, with how many
+# more), and the icon of the worst level still active.
+function Show-Alerts($answer) {
+    $seen = @{}
+    $raised = @()
+    $worst = 'ok'
+    foreach ($alert in @($answer.active)) {
+        $level = [string]$alert.level
+        if ($level -ne 'warning' -and $level -ne 'critical') { continue }
+        $key = [string]$alert.rule + '|' + [string]$alert.device
+        $seen[$key] = $level
+        if ($alertLevels[$key] -ne $level) { $raised += $alert }
+        if ($level -eq 'critical' -or $worst -eq 'ok') { $worst = $level }
+    }
+    $script:alertLevels = $seen
+    $icon.Icon = $levelIcons[$worst]
+    if ($raised.Count -eq 0) { return }
+    $first = @($raised | Where-Object { $_.level -eq 'critical' }) + @($raised | Where-Object { $_.level -ne 'critical' })
+    $top = $first[0]
+    $text = Get-AlertName $top
+    if ($raised.Count -gt 1) { $text += (' (and {0} more)' -f ($raised.Count - 1)) }
+    $title = 'hostpulse: ' + [string]$top.level
+    $icon.ShowBalloonTip(10000, $title, $text, $balloonIcons[[string]$top.level])
 }
 
 # Runs on the window thread every second: picks up a finished answer, then
@@ -74,6 +134,24 @@ $timer.add_Tick({
         # A malformed answer or a refused connection: say so and try again.
         Set-Tooltip 'hostpulse: service unreachable'
         $script:request = $null
+    }
+    try {
+        if ($null -ne $alertsRequest -and $alertsRequest.IsCompleted) {
+            # A refused connection or a 404 (alerts off) fails the task:
+            # nothing changes until an answer comes.
+            if ($alertsRequest.Status -eq [System.Threading.Tasks.TaskStatus]::RanToCompletion) {
+                Show-Alerts ($alertsRequest.Result | ConvertFrom-Json)
+            }
+            $script:alertsRequest = $null
+        }
+        $script:alertsTicks = $alertsTicks + 1
+        if ($null -eq $alertsRequest -and $alertsTicks -ge $alertsEvery) {
+            $script:alertsTicks = 0
+            $script:alertsRequest = $client.GetStringAsync($baseUrl + 'alerts')
+        }
+    } catch {
+        # A malformed answer: the next one is asked at the usual time.
+        $script:alertsRequest = $null
     }
 })
 

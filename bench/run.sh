@@ -4,9 +4,10 @@
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
 # Knobs (environment): STORE_DAYS (14), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
-# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), STATIC_MODES ("quiet loaded": the static tables
-# on the machine as it is, and beside two spinning processes), RESULTS (bench/RESULTS.md),
-# SECTIONS (all of: json static idle snapshot history scale metrics readings codec store dashboard), HOSTPULSE_BIN (the binary
+# IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), LIVE_SECONDS (60; section charts), STATIC_MODES
+# ("quiet loaded": the static tables on the machine as it is, and beside two spinning processes),
+# RESULTS (bench/RESULTS.md),
+# SECTIONS (all of: json static idle snapshot history scale metrics readings codec store dashboard charts), HOSTPULSE_BIN (the binary
 # to measure; default BUILD_DIR/hostpulse), BEFORE_REF (the commit the "scale"
 # section compares with; default d129c29).
 set -euo pipefail
@@ -22,7 +23,7 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
-sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings codec store dashboard} "
+sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings codec store dashboard charts} "
 want() { [[ $sections == *" $1 "* ]]; }
 
 # Thousands of connections need as many descriptors, in this shell and in the
@@ -83,6 +84,9 @@ make_service_dir() { # dir port update_interval save_history
   : >"$1/Trayicon/trayicon.ps1"
 }
 start_hostpulse() { # dir
+  # A binary just built sits in the page cache unwritten, and its mapped pages
+  # would count as the process's private dirty memory until written back.
+  sync "$bin"
   (cd "$1" && PATH="$root/scripts/bin:$PATH" exec "$bin" >"$1/out.log" 2>&1) &
   pids+=($!)
   started=$!
@@ -752,6 +756,15 @@ if want dashboard; then
   [ -f "$work/dashboard.md" ] && cat "$work/dashboard.md" >>"$report"
 fi
 
+# --- the charts over time against the service, its store filled with days of readings -----
+if want charts; then
+  say "charts: the dashboard's charts over time, ${STORE_DAYS:-14} days in the store (first draw, range switch, cursor, live view, hidden tab)"
+  (cd "$root" && STORE_DAYS="${STORE_DAYS:-14}" LIVE_SECONDS="${LIVE_SECONDS:-60}" node bench/dashboard_bench.mjs "$build" "$work/charts.md" \
+    >"$work/charts.log" 2>&1) ||
+    { say "charts: the bench failed (see $work/charts.log)"; tail -20 "$work/charts.log" >&2; }
+  [ -f "$work/charts.md" ] && cat "$work/charts.md" >>"$report"
+fi
+
 # --- the report --------------------------------------------------------------------
 {
   echo "# hostpulse benchmark results"
@@ -769,7 +782,9 @@ fi
   echo "make bench                      # installs the peers, builds build-bench/, runs bench/run.sh"
   echo "bench/run.sh build-bench        # the measurements alone, with an existing build"
   echo "WRK_DURATION=20s WRK_ROUNDS=5 IDLE_SECONDS=120 bench/run.sh   # longer runs"
-  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings codec store dashboard)"
+  echo "SECTIONS=\"static idle\" bench/run.sh   # some sections only (json static idle snapshot history scale metrics readings codec store dashboard charts)"
+  echo "SECTIONS=charts bench/run.sh    # the charts over time against the service with 14 days in its store"
+  echo "node bench/dashboard_bench.mjs build-bench   # the same alone (STORE_DAYS, LIVE_SECONDS, ROUNDS, MACHINE=synthetic)"
   echo "build-bench/bench/json_bench    # any single Google Benchmark"
   echo "build-bench/bench/codec_bench --sizes   # the codec's bytes per value, recorded and synthetic"
   echo "SECTIONS=store STORE_DAYS=14 bench/run.sh   # the store: fill, work per step, file size, queries, idle service"

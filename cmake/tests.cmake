@@ -50,6 +50,13 @@ hostpulse_nvml_standin(nvml_standin)
 hostpulse_nvml_standin(nvml_standin_missing STANDIN_WITHOUT_MEMORY_INFO)
 hostpulse_nvml_standin(nvml_standin_planted STANDIN_PLANTED)
 
+# The stand-in program on its own (support/standin.hpp): the end-to-end tests
+# give it to the service as its alert command, so it is built for the service's platform.
+add_executable(standin tests/support/standin.cpp tests/support/standin_program/main.cpp)
+target_link_libraries(standin PRIVATE hostpulse_flags)
+target_include_directories(standin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+set_target_properties(standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)
+
 if(CMAKE_CROSSCOMPILING)
   # The stand-in powershell.exe that the end-to-end tests put on the Wine PATH.
   add_executable(fake_powershell tests/e2e/fake_powershell.cpp)
@@ -64,7 +71,7 @@ else()
   add_executable(test_e2e ${e2e_sources})
   target_link_libraries(test_e2e PRIVATE hostpulse_app ${GTEST_LIBS})
   target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  add_dependencies(test_e2e hostpulse)
+  add_dependencies(test_e2e hostpulse standin)
   # The end-to-end suite runs in shards (GoogleTest's own: each shard takes every
   # n-th case), so `ctest -j` runs several at once. Each case still starts its
   # own service, on a port and in a folder of its own. Shards are named
@@ -78,11 +85,11 @@ else()
         ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${HOSTPULSE_E2E_SHARDS};GTEST_SHARD_INDEX=${index}")
     endforeach()
   endfunction()
-  hostpulse_e2e_shards(e2e 900 "" "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+  hostpulse_e2e_shards(e2e 900 "" "HOSTPULSE_BIN=$<TARGET_FILE:hostpulse>;HOSTPULSE_STANDIN_PROGRAM=$<TARGET_FILE:standin>;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
   if(HOSTPULSE_WINDOWS_DIR)
     # Tests named *_wine (and *_wine_<k>, *_wine_alone) run the Windows build
     # through Wine (scripts/with-wine). The same end-to-end suite against the Windows build.
-    set(wine_environment "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
+    set(wine_environment "HOSTPULSE_BIN=${HOSTPULSE_WINDOWS_DIR}/hostpulse.exe;HOSTPULSE_WINE=1;HOSTPULSE_FAKEBIN=${HOSTPULSE_WINDOWS_DIR}/fakebin;HOSTPULSE_STANDIN_PROGRAM=${HOSTPULSE_WINDOWS_DIR}/standin/standin.exe;HOSTPULSE_SOURCE=${CMAKE_SOURCE_DIR}")
     # Under Wine every socket call of every Windows process goes through the one
     # Wine server of the prefix. The cases that crowd the service with thousands of
     # connections, and the one that counts answers to the second while tools hang,

@@ -4,10 +4,12 @@
 // chart is handed only what its width can show of the visible span
 // (decimate.js): the whole span is kept thinned from one refresh to the next,
 // a range or a zoomed-in span is thinned when it is drawn. Stretches without
-// samples are drawn as gaps.
+// samples are drawn as gaps. The alerts' events of the CPU and memory are
+// marks, listed as text under the chart.
 import uPlot from "../vendor/uPlot.esm.js";
 import { TIME_STEPS, timeLabels } from "./timeaxis.js";
 import { decimate, visibleRange, WholeSpan, typicalStep, withGaps, gapThreshold } from "./decimate.js";
+import { drawMarks, fillMarkList } from "./marks.js";
 
 const HEIGHT = 260;
 
@@ -47,8 +49,9 @@ function options(width, hooks, onDoubleClick) {
 // Creates the chart inside `host`. Returns { show(samples), setRange(seconds),
 // setZoom(zoom), resetZoom(), zoomed() }; samples are the columns of
 // samples.js, a zoom is { min, max } in seconds or null. onViewChange(zoom)
-// is told when a drag or a double-click changed the zoom.
-export function createChart(host, onViewChange) {
+// is told when a drag or a double-click changed the zoom. markList: a
+// marks.js createMarkList element for the marks shown, or null.
+export function createChart(host, onViewChange, markList = null) {
   let samples = null;
   let view = null;        // { min, max } in seconds while zoomed in
   let range = null;       // seconds before the newest sample shown; null: all
@@ -56,6 +59,8 @@ export function createChart(host, onViewChange) {
   let applying = false;   // true while the chart is being given new data
   let told = null;        // the zoom onViewChange heard last
   const whole = new WholeSpan();
+  let marks = [];
+  let listed = "";
 
   const tell = () => {
     const key = view ? `${view.min},${view.max}` : null;
@@ -71,6 +76,15 @@ export function createChart(host, onViewChange) {
     host.dataset.gaps = String(u.data[1].filter((v, i) => v === null && u.data[2][i] === null).length);
     host.dataset.samples = String(samples?.length ?? 0);
     host.dataset.span = u.data[0].length > 0 ? `${Math.round(u.scales.x.min)},${Math.round(u.scales.x.max)}` : "";
+    drawMarks(u, marks);
+    // The marks of the span shown, as text; written when they change.
+    const { min, max } = u.scales.x;
+    const shown = u.data[0].length > 0 ? marks.filter((m) => m.time >= min && m.time <= max) : [];
+    const key = JSON.stringify(shown);
+    if (key === listed) return;
+    listed = key;
+    host.dataset.marks = JSON.stringify(shown.map((m) => [m.time, m.level]));
+    if (markList) fillMarkList(markList, shown);
   };
 
   // A drag across the chart sets the x scale: that span is the view now.
@@ -178,5 +192,10 @@ export function createChart(host, onViewChange) {
     },
     resetZoom,
     zoomed: () => view !== null,
+    // marks: [{ time, level, text }] (alerts.js historyMarks).
+    setMarks(list) {
+      marks = list;
+      plot.redraw(false, false);
+    },
   };
 }

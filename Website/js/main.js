@@ -2,7 +2,8 @@
 // machine from /readings (with the last hour's rates from /readings/history),
 // every reading over the range shown from /readings/range (overtime.js),
 // the history chart from /history/since (the whole history once, then what is
-// new at each refresh), its range picker and the two history buttons. Every
+// new at each refresh), its range picker and the two history buttons, and the
+// active alerts from /alerts (alertview.js). Every
 // value from the service is put on the page as text (textContent), never as
 // markup. A hidden tab fetches nothing; shown again, it catches up at once.
 import { systemView } from "./model.js";
@@ -12,6 +13,9 @@ import { createChart } from "./chart.js";
 import { readAddress, writeAddress, rangeSeconds } from "./address.js";
 import { startMachine } from "./machine.js";
 import { startOverTime } from "./overtime.js";
+import { startAlerts } from "./alertview.js";
+import { historyMarks } from "./alerts.js";
+import { createMarkList } from "./marks.js";
 
 const HISTORY_REFRESH_MS = 5000;
 // An answer takes update_interval_seconds to arrive; anything far beyond that
@@ -207,10 +211,23 @@ function viewChanged() {
   overTime?.reload();
 }
 
+const historyMarkList = createMarkList();
+$("chart").after(historyMarkList);
+
+// The charts over time ask for their span first: that answer is the
+// longest wait of the page's first draw.
+overTime = startOverTime({
+  visible, sleep, showSoon,
+  view: () => address,
+  rangeSeconds,
+  zoom: zoomTo,
+  reset: resetZoom,
+});
+
 const chart = createChart($("chart"), (zoom) => {
   address.zoom = zoom && { min: zoom.min, max: zoom.max };
   viewChanged();
-});
+}, historyMarkList);
 {
   const zoom = address.zoom;
   chart.setRange(rangeSeconds(address.range));
@@ -247,13 +264,6 @@ function resetZoom() {
   viewChanged();
 }
 
-overTime = startOverTime({
-  visible, sleep, showSoon,
-  view: () => address,
-  rangeSeconds,
-  zoom: zoomTo,
-  reset: resetZoom,
-});
 const feed = createFeed();
 // Bumped by "Clear history", so an answer that was on its way before the
 // clearing cannot put the old samples back on the chart.
@@ -361,3 +371,10 @@ getJSON("/version").then((v) => { $("version").textContent = `${v.version} · ${
 const machine = startMachine({ visible, sleep, showSoon, onReadings: (doc) => overTime.addLive(doc) });
 startLive();
 historyLoop();
+startAlerts({
+  visible, sleep, showSoon,
+  onEvents(events) {
+    overTime.setEvents(events);
+    chart.setMarks(historyMarks(events));
+  },
+});

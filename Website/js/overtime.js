@@ -6,12 +6,16 @@
 // charts are drawn again at most every LIVE_REDRAW_MS. A longer range that
 // ends now is asked again once a bucket has passed; a zoomed-in span stands
 // still. A service without the store answers 404: the charts stay hidden and
-// the page shows the CPU and memory history as before.
+// the page shows the CPU and memory history as before. The alerts' events
+// in the span are marks on the chart of their series, each listed under it.
 import {
   spanOf, rangeURL, readRange, panelsOf, columnsOf, liveValues, appendLive,
-  processesURL, readProcesses, pointsFor, namesWithData, firstReading,
+  processesURL, readProcesses, sectionPoints, namesWithData, firstReading,
 } from "./range.js";
+import { takeFirst } from "./firstrange.js";
 import { createRangeChart } from "./rangechart.js";
+import { marksByPanel } from "./alerts.js";
+import { createMarkList, fillMarkList } from "./marks.js";
 import { formatMoment } from "./timeaxis.js";
 import { formatPercent, formatSize } from "./units.js";
 
@@ -38,7 +42,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   let drawnAt = -Infinity;
   let fetchedAt = 0;
   let memoryPercent = null;
-  const charts = new Map(); // panel id -> { figure, chart, panel }
+  const charts = new Map(); // panel id -> { figure, chart, panel, marks }
+  let events = [];          // the alerts' events (alerts.js readAlerts)
 
   // The widest chart's plot (the section's inside, less the value axis):
   // one point a pixel column. The section is there even while the charts
@@ -47,7 +52,7 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   // out there and then.)
   const section = $("overtime");
   let width = section.clientWidth;
-  const points = () => pointsFor((width || 800) - 2 * 16 - 92);
+  const points = () => sectionPoints(width);
 
   function setNote(text, error = false) {
     if (note.textContent !== text) note.textContent = text;
@@ -118,23 +123,42 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
         plot.tabIndex = 0;
         plot.setAttribute("role", "group");
         plot.setAttribute("aria-label", `${panel.title}: arrow keys move the moment, Enter lists that minute's processes`);
-        figure.append(caption, plot);
+        // The alerts' events shown as marks, for people who do not see them.
+        figure.append(caption, plot, createMarkList());
         const chart = createRangeChart(plot, readout, panel, { zoom, reset, pick });
-        c = { figure, chart, signature, panel, stale: true };
+        c = { figure, chart, signature, panel, stale: true, marks: "[]" };
         charts.set(panel.id, c);
         seen.observe(figure);
       }
       c.panel = panel;
       // Children in the panels' order.
       if (box.children[i] !== c.figure) box.insertBefore(c.figure, box.children[i] ?? null);
-      if (live && !onScreen.has(c)) c.stale = true;
-      else drawOne(c);
     });
+    // The new charts' widths in one layout, then every chart drawn.
+    const drawn = panels.map((panel) => charts.get(panel.id)).filter((c) => !(live && !onScreen.has(c)));
+    for (const c of drawn) c.chart.measure();
+    for (const c of charts.values()) if (!drawn.includes(c)) c.stale = true;
+    for (const c of drawn) drawOne(c);
     box.dataset.span = `${span.from},${span.to}`;
     box.dataset.step = String(range.step);
     box.dataset.tier = range.tier;
     const empty = panels.length === 0;
     $("panels-none").hidden = !empty;
+    showMarks();
+  }
+
+  // Each chart's marks, and their list under it, written where they changed.
+  function showMarks() {
+    if (!span) return;
+    const byPanel = marksByPanel(events, span, [...charts.keys()]);
+    for (const [id, c] of charts) {
+      const list = byPanel.get(id) ?? [];
+      const key = JSON.stringify(list);
+      if (key === c.marks) continue;
+      c.marks = key;
+      c.chart.setMarks(list);
+      fillMarkList(c.figure.querySelector(".marks"), list);
+    }
   }
 
   function showCsv() {
@@ -147,9 +171,11 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
   async function load() {
     const mine = ++asked;
     const v = view();
-    const wanted = spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
+    // The page's first request may have left already (firstrange.js).
+    const first = takeFirst(v, points());
+    const wanted = first?.span ?? spanOf(v, rangeSeconds(v.range), Date.now() / 1000);
     try {
-      let { status, body } = await fetchText(rangeURL(wanted, points()));
+      let { status, body } = await (first?.answer ?? fetchText(rangeURL(wanted, points())));
       if (mine !== asked) return;
       // "All": from the first reading held, at the finer step that allows.
       if (status === 200 && v.range === "all" && !v.zoom) {
@@ -194,8 +220,14 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     const seconds = rangeSeconds(v.range);
     if (!appendLive(range, doc.time, liveValues(doc, memoryPercent), doc.time - seconds)) return;
     span = { from: doc.time - seconds, to: doc.time, follows: true };
-    if (performance.now() - drawnAt < LIVE_REDRAW_MS) return;
-    showSoon("overtime", () => { showCsv(); draw(true); });
+    // The first readings of a span that had none (a service just started)
+    // are shown with the next frame, not after LIVE_REDRAW_MS.
+    if (charts.size > 0 && performance.now() - drawnAt < LIVE_REDRAW_MS) return;
+    showSoon("overtime", () => {
+      showCsv();
+      if (range.time.length > 0 && note.textContent === "No readings in this span") setNote("");
+      draw(true);
+    });
   }
 
   // A longer range that ends now is asked again once a bucket has passed.
@@ -310,6 +342,8 @@ export function startOverTime({ visible, sleep, showSoon, view, rangeSeconds, zo
     reload,
     addLive,
     setMemory(percent) { memoryPercent = percent; },
+    // The alerts' events (oldest first): marks on the charts of the span.
+    setEvents(list) { events = list; showMarks(); },
     available: () => available,
   };
 }

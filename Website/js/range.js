@@ -25,6 +25,13 @@ export function pointsFor(width) {
   return Math.min(MAX_POINTS, Math.max(MIN_POINTS, n));
 }
 
+// Points to ask for with the charts' section `width` px wide: one a pixel
+// column of the widest chart's plot (the section's inside, less the value
+// axis).
+export function sectionPoints(width) {
+  return pointsFor((width || 800) - 2 * 16 - 92);
+}
+
 // The request for a span's readings, every series at once.
 export function rangeURL(span, points, format = "json") {
   const params = new URLSearchParams({ from: String(Math.floor(span.from)), to: String(Math.ceil(span.to)), points: String(pointsFor(points)) });

@@ -5,9 +5,11 @@
 // moment, in each chart's readout line. Drag across a chart to zoom in,
 // double-click to zoom out, click (or Enter) to pick a moment. The
 // logical processors are a heat strip: a row per processor, darker where
-// busier, readable at 64 and on a phone.
+// busier, readable at 64 and on a phone. The alerts' events in the span are
+// marks: a thin line across the plot, coloured by the level changed to.
 import uPlot from "../vendor/uPlot.esm.js";
 import { TIME_STEPS, timeLabels, formatMoment } from "./timeaxis.js";
+import { drawMarks } from "./marks.js";
 import { formatRate, formatSize, formatPercent, formatCelsius, formatWatts, rateTicks } from "./units.js";
 
 export const SYNC_KEY = "hostpulse-time";
@@ -67,6 +69,7 @@ export function createRangeChart(host, readout, panel, on) {
   let span = null;
   let downX = null;
   let clickTimer = null;
+  let marks = [];
 
   // The figures at row `idx` (null: the newest), written into the readout.
   function showReadout(idx) {
@@ -190,7 +193,9 @@ export function createRangeChart(host, readout, panel, on) {
         bind: { dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
-        draw: heat ? [drawHeat] : [],
+        // When the chart was last drawn, for the benchmark of the page's speed.
+        draw: [...(heat ? [drawHeat] : []), (u) => drawMarks(u, marks),
+          () => { host.dataset.drawn = String(Math.round(performance.now())); }],
         setCursor: [(u) => { showReadout(u.cursor.idx); on.cursor?.(u.cursor.idx); }],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
@@ -203,9 +208,14 @@ export function createRangeChart(host, readout, panel, on) {
     };
   }
 
+  // The plot's width, read by measure() before a batch of charts is built
+  // (one layout for all of them rather than one each).
+  let measured = 0;
+
   function build() {
     plot?.destroy();
-    plot = new uPlot(options(Math.max(200, host.clientWidth)), data, host);
+    plot = new uPlot(options(Math.max(200, measured || host.clientWidth)), data, host);
+    measured = 0;
     // A click without a drag picks the moment under the cursor.
     plot.over.addEventListener("mousedown", (e) => { downX = e.clientX; });
     // (Held back a moment: the two clicks of a double-click zoom out instead.)
@@ -269,7 +279,14 @@ export function createRangeChart(host, readout, panel, on) {
       host.dataset.gaps = String(heat ? 0 : data[1].filter((v) => v === null).length);
       showReadout(plot.cursor.idx ?? null);
     },
+    // marks: [{ time, level }] (alerts.js marksByPanel), drawn at once.
+    setMarks(list) {
+      marks = list;
+      host.dataset.marks = JSON.stringify(list.map((m) => [m.time, m.level]));
+      plot?.redraw(false, false);
+    },
     rebuild() { signature = ""; },
+    measure() { if (!plot || signature === "") measured = host.clientWidth; },
     destroy() { plot?.destroy(); plot = null; },
   };
 }

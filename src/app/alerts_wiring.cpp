@@ -28,6 +28,11 @@ Result<std::vector<alerts::Rule>> readAlertRules() {
     return alerts::rulesFromConfig(text);
 }
 
+Result<std::optional<alerts::AlertCommand>> readAlertCommand() {
+    HOSTPULSE_TRY_ASSIGN(const std::string text, os::readWholeFile(kConfigPath));
+    return alerts::alertCommandFromConfig(text);
+}
+
 void addHealthSeries(StepSeries& step, const readings::StepMemory& m, FacilityRecord& record,
                      std::optional<bool> storeFailing) {
     addHealth(step, "cpu", m.coreHealth, !m.cores.empty(), record.cpu);
@@ -41,7 +46,8 @@ void addHealthSeries(StepSeries& step, const readings::StepMemory& m, FacilityRe
     if (storeFailing) step.values.push_back({"health.store_failing", *storeFailing ? 1.0 : 0.0});
 }
 
-void wireAlerts(alerts::Monitor& monitor) {
+void wireAlerts(alerts::Monitor& monitor, const std::optional<alerts::AlertCommand>& command,
+                alerts::CommandQueue& commands) {
     monitor.listeners.emplace_back([](const alerts::AlertEvent& e, const alerts::Rule& rule) {
         const std::string line = alerts::eventLine(e, rule.comparison);
         log::print(line);
@@ -52,6 +58,9 @@ void wireAlerts(alerts::Monitor& monitor) {
             log::print("The alert is not in the system's event log: " + reported.message());
         }
     });
+    if (command) {
+        alerts::runCommandOnEvents(monitor, commands, *command, [](const std::string& line) { log::print(line); });
+    }
     alerts::startMonitor(monitor);
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "alerts/alert_command.hpp"
+#include "alerts/command_queue.hpp"
 #include "alerts/monitor.hpp"
 #include "alerts/rules.hpp"
 #include "base/result.hpp"
@@ -16,6 +18,10 @@ namespace hostpulse {
 // The rules the optional "alerts" key asks for (alerts/alerts_config.hpp);
 // fails with "alerts…" for a rule that cannot be used.
 Result<std::vector<alerts::Rule>> readAlertRules();
+
+// The optional "alert_command" (alerts/alert_command.hpp); fails with
+// "alert_command…" for a value that cannot be used.
+Result<std::optional<alerts::AlertCommand>> readAlertCommand();
 
 // Whether each reading facility has worked since start: one that never did
 // (no sensors, no NVIDIA library) is absent, not failing.
@@ -32,7 +38,9 @@ void addHealthSeries(StepSeries& step, const readings::StepMemory& m, FacilityRe
                      std::optional<bool> storeFailing);
 
 // The log line (and, on Windows, the Application event log's entry) of each
-// change; starts the monitor.
-void wireAlerts(alerts::Monitor& monitor);
+// change, and with a command the command's run on `commands`' own thread;
+// starts the monitor.
+void wireAlerts(alerts::Monitor& monitor, const std::optional<alerts::AlertCommand>& command,
+                alerts::CommandQueue& commands);
 
 } // namespace hostpulse

@@ -148,6 +148,11 @@ int runService(Application& app, RunMode mode) {
         return 1; // an alert the file asks for must not be silently missing
     }
     app.alerts.rules = std::move(alertRules.value());
+    auto alertCommand = readAlertCommand();
+    if (!alertCommand) {
+        console::print(configValueFailureLine(alertCommand.message()));
+        return 1;
+    }
 
     if (auto bound = readHistoryMaxSamples(); bound) {
         app.history.maxSamples = static_cast<std::size_t>(bound.value());
@@ -175,8 +180,10 @@ int runService(Application& app, RunMode mode) {
         settings.stepSeconds = readingsStep;
         settings.log = [](std::string_view line) { log::print(line); };
         app.store = archive::openStore(std::move(settings));
-        // The store keeps each minute's busiest processes: the table is read every step.
-        readingSources.everyProcess = true;
+        // The store keeps each minute's busiest processes: the table is read
+        // about every 10 s for it (the shares are CPU time since the last read,
+        // so the minute's average misses nothing); every step while a view asks.
+        readingSources.allProcessesEvery = static_cast<std::uint64_t>(std::max<std::int64_t>(1, 10 / readingsStep));
     }
     app.readings = std::make_unique<readings::Collector>(std::move(readingSources), readingsStep);
     if (app.store) {
@@ -192,7 +199,7 @@ int runService(Application& app, RunMode mode) {
             return bodies;
         };
     }
-    wireAlerts(app.alerts);
+    wireAlerts(app.alerts, alertCommand.value(), app.alertCommands);
     // Each step, as named series, to the store and to the alert rules.
     app.readings->afterStep = [&app, record = std::make_shared<FacilityRecord>()](const readings::Snapshot& snapshot) {
         StepSeries step = stepSeriesOf(snapshot);
@@ -249,10 +256,16 @@ int runService(Application& app, RunMode mode) {
     // queued on its lane) completes, and the history file is left whole.
     app.historyLane.join();
     app.readingsLane.join();
+    // No event comes any more: a run of the alert command under way ends
+    // (within its limit), so none is left once the service reports its stop.
+    alerts::stopCommandQueue(app.alertCommands);
     // No step comes any more: what the store holds in memory is written once more.
     app.storeQueries.join();
     app.storeLane.join();
     if (app.store) (void)archive::flushStore(*app.store);
+    // Closed here, not with the application: a service is reported stopped
+    // when this returns, and an uninstall may remove the file at once.
+    app.store.reset();
     return 0;
 }
 

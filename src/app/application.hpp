@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "alerts/command_queue.hpp"
 #include "alerts/monitor.hpp"
 #include "archive/store.hpp"
 #include "history/history_store.hpp"
@@ -39,6 +40,9 @@ struct Application {
     // The wider readings (/readings, their /metrics families), made at start
     // once the step is known.
     std::unique_ptr<readings::Collector> readings;
+    // The alert command's thread and queue. Declared before the monitor and
+    // the collector's lane, so it ends after them: their steps queue its runs.
+    alerts::CommandQueue alertCommands;
     // The alert rules and their state, moved on by the collector's steps.
     alerts::Monitor alerts;
     // The collector's steps: a thread of their own, since a temperature query

@@ -42,13 +42,17 @@ std::optional<int> runArguments(std::span<char* const> arguments) {
     // What an installer runs: never a start of the service.
     if (first == "--configure") return runConfigure(arguments.subspan(1));
     if (arguments.size() == 1 && first == "--remove-data") return runRemoveData();
-    if (first == "--new-token" || first == "--remove-data") {
+    if (first == "--stop-service") {
+        if (arguments.size() <= 2) return runStopService(arguments.size() == 2 ? arguments[1] : kServiceName);
+        (void)std::fprintf(stderr,
+                           "hostpulse: --stop-service takes one further argument at most, the service's name\n");
+    } else if (first == "--new-token" || first == "--remove-data") {
         (void)std::fprintf(stderr, "hostpulse: %.*s takes no further arguments\n", static_cast<int>(first.size()),
                            first.data());
     } else {
         (void)std::fprintf(stderr,
                            "hostpulse: unknown argument \"%.*s\"; the arguments are --new-token, --configure "
-                           "KEY=VALUE... and --remove-data\n",
+                           "KEY=VALUE..., --remove-data and --stop-service [NAME]\n",
                            static_cast<int>(first.size()), first.data());
     }
     return kUsageStatus;

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: none (serve), --new-token, or what an installer runs:
-// --configure KEY=VALUE... and --remove-data (app/install_settings.hpp).
+// --configure KEY=VALUE..., --remove-data and --stop-service [NAME]
+// (app/install_settings.hpp).
 #include <optional>
 #include <span>
 #include <string>

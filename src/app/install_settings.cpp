@@ -13,6 +13,7 @@
 #include "os/executable_folder.hpp"
 #include "os/file_io.hpp"
 #include "os/files.hpp"
+#include "os/service_stop.hpp"
 
 namespace hostpulse {
 namespace {
@@ -164,6 +165,11 @@ int runRemoveData() {
         if (removed.error) status = fail(*removed.error, 1);
     }
     return status;
+}
+
+int runStopService(const std::string& name) {
+    if (auto stopped = os::stopServiceAndWait(name, kStopServiceLimit); !stopped) return fail(stopped.message(), 1);
+    return 0;
 }
 
 } // namespace hostpulse

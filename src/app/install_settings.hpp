@@ -1,9 +1,11 @@
 #pragma once
 // What an installer does to the files beside the executable: --configure
 // writes the values given at install into json/config.json, --remove-data
-// removes what the service wrote (asked for at uninstall). Both work in the
+// removes what the service wrote (asked for at uninstall), --stop-service
+// waits until the service no longer holds them. The first two work in the
 // executable's folder whatever the working directory, and no value given can
 // name a path or a program: each is checked for its key before anything is written.
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,12 @@ namespace hostpulse {
 
 // The template json/config.json starts from when there is none yet.
 inline constexpr const char* kDefaultConfigPath = "json/config.default.json";
+
+// The name the installer registers the service under.
+inline constexpr const char* kServiceName = "hostpulse";
+
+// How long --stop-service waits for the service to stop and its process to end.
+inline constexpr std::chrono::seconds kStopServiceLimit{30};
 
 // The Internet shortcut to the dashboard an installer ships; --configure points
 // it at the configured port and address when it is there.
@@ -46,5 +54,12 @@ int runConfigure(std::span<char* const> arguments);
 // `hostpulse --remove-data`: removes json/config.json, the history file, the
 // store of readings (readings.db*) and the service's log (hostpulse.log*).
 int runRemoveData();
+
+// `hostpulse --stop-service [NAME]`: stops the service NAME (kServiceName when
+// none is given) and waits, at most kStopServiceLimit, until it has stopped and
+// no other process runs this program's file, so that the file and the data
+// beside it can be removed or replaced. The exit status: 0 (also when there is
+// no such service), 1 with the reason on standard error.
+int runStopService(const std::string& name);
 
 } // namespace hostpulse

@@ -75,10 +75,14 @@ Result<std::uint64_t> usedBytes(sql::Database& db) {
     return Result<std::uint64_t>::of(static_cast<std::uint64_t>(std::max<std::int64_t>(pages - free, 0) * size));
 }
 
+std::uint64_t logLimit(const StoreSettings& settings) {
+    return std::clamp<std::uint64_t>(settings.maxBytes / 16, std::uint64_t{64} * 1024, 4 * kMiB);
+}
+
 std::uint64_t pageBudget(const StoreSettings& settings) {
-    // The log is cut back to journal_size_limit (maxBytes / 16, at most
-    // 4 MiB) after each flush's checkpoint; twice that is left for it.
-    const std::uint64_t log = 2 * std::clamp<std::uint64_t>(settings.maxBytes / 16, std::uint64_t{64} * 1024, 4 * kMiB);
+    // The log is checkpointed and cut back once it passes logLimit; twice
+    // that is left for it (one flush's frames may pass the limit).
+    const std::uint64_t log = 2 * logLimit(settings);
     return settings.maxBytes > log ? settings.maxBytes - log : 0;
 }
 

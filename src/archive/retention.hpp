@@ -17,6 +17,10 @@ struct Dropped {
 // The bytes the file's pages in use take (pages on the free list excluded).
 Result<std::uint64_t> usedBytes(sql::Database& db);
 
+// How large the write-ahead log may grow before a checkpoint takes it back
+// (and the size it is cut to then): maxBytes / 16, from 64 KiB to 4 MiB.
+std::uint64_t logLimit(const StoreSettings& settings);
+
 // The write-ahead log's share of settings.maxBytes: the pages' budget is the rest.
 std::uint64_t pageBudget(const StoreSettings& settings);
 

@@ -57,7 +57,11 @@ struct Block {
     std::int64_t step = 0;
     BlockEncoder values;     // the step tier's values; the aggregate tiers' averages
     BlockEncoder mins, maxs; // the aggregate tiers only
-    std::size_t written = 0; // how many of its points the file holds
+    std::size_t written = 0; // how many of its points the file holds (its row and the recent points)
+    std::size_t inRow = 0;   // how many its own row holds
+    // The values appended since the last flush that wrote them (the aggregate
+    // tiers: min, avg, max per point), for the next flush's recent points.
+    std::vector<std::int64_t> recent;
 };
 
 // min/avg/max of what fell into one minute or hour so far.
@@ -142,6 +146,11 @@ struct Store {
     std::vector<ProcessMinute> pendingMinutes;
     std::vector<StoredEvent> pendingEvents;
     std::optional<std::int64_t> lastTime; // the last step's time
+
+    // The flush lane's own: since when, and how much, the recent_points table
+    // holds (the open blocks' rows are rewritten when either grows too large).
+    std::optional<std::int64_t> recentSince;
+    std::uint64_t recentBytes = 0;
 };
 
 // Opens (or creates) the store at settings.path. A file SQLite cannot open as

@@ -1,6 +1,7 @@
 // flushStore: everything new in one write transaction, then the limits and a checkpoint.
 #include <tuple>
 
+#include "archive/recent_points.hpp"
 #include "archive/retention.hpp"
 #include "archive/store_detail.hpp"
 #include "os/files.hpp"
@@ -8,13 +9,20 @@
 namespace hostpulse::archive {
 namespace {
 
-// One block row to write.
+// The recent_points table is emptied into the block rows when it holds an
+// hour or this much.
+constexpr std::int64_t kRecentSeconds = 3600;
+constexpr std::uint64_t kRecentBytes = std::uint64_t{1} << 20;
+
+// One open or closed block's new points: a whole block row, or (open blocks
+// between rewrites) only its recent points.
 struct BlockRow {
     int tier = 0;
     std::int64_t series = 0;
     std::int64_t start = 0, step = 0;
     std::size_t count = 0, before = 0; // points, and how many the file held already
-    std::string data;
+    std::size_t taken = 0;             // values of the block's `recent` this row covers
+    std::string data;                  // the whole row's; empty for recent points only
     bool closed = false;
 };
 
@@ -28,30 +36,45 @@ struct SeriesRow {
 struct Batch {
     std::vector<SeriesRow> series;
     std::vector<BlockRow> blocks;
-    std::vector<ClosedBlock> closed;
+    std::string recent;   // the recent_points row, if any
+    bool rewrite = false; // the open blocks' rows rewritten, recent_points emptied
     std::vector<ProcessMinute> minutes;
     std::vector<StoredEvent> events;
     std::int64_t now = 0;
 };
 
-BlockRow rowOf(int tier, std::int64_t series, const Block& b, bool closed) {
-    return {tier, series, b.start, b.step, b.values.count, b.written, blockData(tier, b), closed};
-}
-
-Batch takeBatch(Store& store) {
+// Closed blocks stay in memory (the routes read them there) until a flush
+// has written them; the batch takes copies of their rows.
+Batch takeBatch(Store& store, bool rewrite) {
     Batch batch;
+    batch.rewrite = rewrite;
+    std::vector<RecentEntry> recent;
     std::lock_guard hold(store.lock);
     for (const SeriesState& s : store.series) {
         if (!s.saved) batch.series.push_back({s.id, s.name, s.scale});
         for (int tier = 0; tier < kTiers; ++tier) {
             const auto& open = s.open[static_cast<std::size_t>(tier)];
-            if (open && open->values.count > open->written) batch.blocks.push_back(rowOf(tier, s.id, *open, false));
+            if (!open) continue;
+            const Block& b = *open;
+            BlockRow row{tier, s.id, b.start, b.step, b.values.count, b.written, b.recent.size(), {}, false};
+            if (rewrite && b.inRow < b.values.count) {
+                row.data = blockData(tier, b);
+            } else if (b.values.count <= b.written) {
+                continue;
+            }
+            if (row.data.empty()) {
+                const std::size_t points = b.recent.size() / valuesPerPoint(tier);
+                recent.push_back({tier, s.id, b.start, b.step, b.values.count - points, b.recent});
+            }
+            batch.blocks.push_back(std::move(row));
         }
     }
-    for (const ClosedBlock& c : store.closed) batch.blocks.push_back(rowOf(c.tier, c.series, c.block, true));
-    batch.closed = std::move(store.closed);
-    store.closed.clear();
-    store.closedBytes = 0;
+    for (const ClosedBlock& c : store.closed) {
+        const Block& b = c.block;
+        batch.blocks.push_back(
+            {c.tier, c.series, b.start, b.step, b.values.count, b.written, 0, blockData(c.tier, b), true});
+    }
+    if (!recent.empty()) batch.recent = encodeRecent(recent);
     batch.minutes = std::move(store.pendingMinutes);
     store.pendingMinutes.clear();
     batch.events = std::move(store.pendingEvents);
@@ -63,12 +86,6 @@ Batch takeBatch(Store& store) {
 // A failed write: what the batch took goes back, before anything newer.
 void putBack(Store& store, Batch& batch) {
     std::lock_guard hold(store.lock);
-    for (ClosedBlock& c : batch.closed) {
-        store.closedBytes += c.block.values.bytes.size() + c.block.mins.bytes.size() + c.block.maxs.bytes.size();
-    }
-    batch.closed.insert(batch.closed.end(), std::make_move_iterator(store.closed.begin()),
-                        std::make_move_iterator(store.closed.end()));
-    store.closed = std::move(batch.closed);
     batch.minutes.insert(batch.minutes.end(), std::make_move_iterator(store.pendingMinutes.begin()),
                          std::make_move_iterator(store.pendingMinutes.end()));
     store.pendingMinutes = std::move(batch.minutes);
@@ -77,7 +94,8 @@ void putBack(Store& store, Batch& batch) {
     store.pendingEvents = std::move(batch.events);
 }
 
-// A written batch: the open blocks know how much of them the file holds.
+// A written batch: the open blocks know how much of them the file holds, and
+// the closed blocks written leave memory.
 void markWritten(Store& store, const Batch& batch) {
     std::lock_guard hold(store.lock);
     for (const SeriesRow& row : batch.series) {
@@ -85,17 +103,33 @@ void markWritten(Store& store, const Batch& batch) {
             store.series[it->second].saved = true;
         }
     }
+    auto sameBlock = [](const BlockRow& row, int tier, std::int64_t series, const Block& b) {
+        return row.tier == tier && row.series == series && row.start == b.start;
+    };
     for (const BlockRow& row : batch.blocks) {
-        if (row.closed) continue;
+        if (row.closed) {
+            const auto written = std::find_if(store.closed.begin(), store.closed.end(), [&](const ClosedBlock& c) {
+                return sameBlock(row, c.tier, c.series, c.block) && c.block.values.count == row.count;
+            });
+            if (written != store.closed.end()) {
+                const Block& b = written->block;
+                store.closedBytes -= b.values.bytes.size() + b.mins.bytes.size() + b.maxs.bytes.size();
+                store.closed.erase(written);
+            }
+            continue;
+        }
         for (SeriesState& s : store.series) {
             if (s.id != row.series) continue;
             auto& open = s.open[static_cast<std::size_t>(row.tier)];
-            if (open && open->start == row.start) open->written = std::max(open->written, row.count);
-            // Closed since the batch was taken: its row is written again in full.
+            if (open && sameBlock(row, row.tier, s.id, *open)) {
+                open->written = std::max(open->written, row.count);
+                if (!row.data.empty()) open->inRow = std::max(open->inRow, row.count);
+                open->recent.erase(open->recent.begin(), open->recent.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                                    row.taken, open->recent.size())));
+            }
+            // Closed since the batch was taken: its row is written whole by the next flush.
             for (ClosedBlock& c : store.closed) {
-                if (c.series == row.series && c.tier == row.tier && c.block.start == row.start) {
-                    c.block.written = std::max(c.block.written, row.count);
-                }
+                if (sameBlock(row, c.tier, c.series, c.block)) c.block.written = std::max(c.block.written, row.count);
             }
             break;
         }
@@ -105,6 +139,7 @@ void markWritten(Store& store, const Batch& batch) {
 std::uint64_t incomingBytes(const Batch& batch) {
     std::uint64_t bytes = 0;
     for (const BlockRow& b : batch.blocks) bytes += b.data.size() + 64;
+    bytes += batch.recent.size();
     for (const ProcessMinute& m : batch.minutes) bytes += 80 * (m.byCpu.size() + m.byMemory.size());
     for (const StoredEvent& e : batch.events) bytes += 32 + e.kind.size() + e.body.size();
     return bytes;
@@ -125,6 +160,7 @@ Status writeRows(sql::Database& db, const Batch& batch) {
                          sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
                                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     for (const BlockRow& b : batch.blocks) {
+        if (b.data.empty()) continue; // in the recent points
         blocks.reset();
         HOSTPULSE_TRY(blocks.bind(1, static_cast<std::int64_t>(b.tier)));
         HOSTPULSE_TRY(blocks.bind(2, b.series));
@@ -133,6 +169,12 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         HOSTPULSE_TRY(blocks.bind(5, static_cast<std::int64_t>(b.count)));
         HOSTPULSE_TRY(blocks.bindBlob(6, b.data));
         HOSTPULSE_TRY(blocks.run());
+    }
+    if (batch.rewrite) HOSTPULSE_TRY(sql::exec(db, "DELETE FROM recent_points"));
+    if (!batch.recent.empty()) {
+        HOSTPULSE_TRY_ASSIGN(sql::Statement recent, sql::prepare(db, "INSERT INTO recent_points(data) VALUES (?1)"));
+        HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
+        HOSTPULSE_TRY(recent.run());
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
                          sql::prepare(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
@@ -211,7 +253,10 @@ Status flushStore(Store& store) {
             return opened;
         }
     }
-    Batch batch = takeBatch(store);
+    const std::int64_t now = static_cast<std::int64_t>(store.settings.now());
+    const bool rewrite = store.recentBytes >= kRecentBytes ||
+                         (store.recentSince && now - *store.recentSince >= kRecentSeconds);
+    Batch batch = takeBatch(store, rewrite);
     Dropped dropped;
     Status written = writeBatch(store, batch, dropped);
     if (!written) {
@@ -220,6 +265,14 @@ Status flushStore(Store& store) {
         return written;
     }
     markWritten(store, batch);
+    if (rewrite) {
+        store.recentBytes = 0;
+        store.recentSince.reset();
+    }
+    if (!batch.recent.empty()) {
+        store.recentBytes += batch.recent.size();
+        if (!store.recentSince) store.recentSince = now;
+    }
     for (const BlockRow& b : batch.blocks) {
         store.counters.written[static_cast<std::size_t>(b.tier)] += b.count - std::min(b.before, b.count);
     }
@@ -231,8 +284,14 @@ Status flushStore(Store& store) {
         store.writeFailure.reset();
     }
     store.counters.failing = false;
-    // The log back to the start (and cut to journal_size_limit) unless a reader holds it.
-    (void)sql::exec(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+    // The log back to the start (and cut to its limit) unless a reader holds
+    // it: with the rows' rewrite, or once the log has passed its limit. Most
+    // flushes only append to it: a checkpoint costs two syncs.
+    const os::StatResult log = os::statPath(store.settings.path + "-wal");
+    if (rewrite || (log.failure == os::OpenFailure::None &&
+                    static_cast<std::uint64_t>(log.status.size) > logLimit(store.settings))) {
+        (void)sql::exec(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     store.counters.sizeBytes = storeFileBytes(store);
     return Status::ok();
 }

@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "archive/block_data.hpp"
+#include "archive/recent_points.hpp"
+#include "archive/retention.hpp"
 #include "archive/schema.hpp"
 #include "archive/store_detail.hpp"
 #include "base/civil_time.hpp"
@@ -14,11 +16,6 @@
 
 namespace hostpulse::archive {
 namespace {
-
-// The write-ahead log is kept at most this large after a checkpoint.
-std::int64_t journalLimit(const StoreSettings& s) {
-    return static_cast<std::int64_t>(std::clamp<std::uint64_t>(s.maxBytes / 16, std::uint64_t{64} * 1024, 4 * kMiB));
-}
 
 // "readings.db" -> "readings.db.bad-20261217-054500" (UTC).
 std::string asideName(const std::string& path, std::int64_t now) {
@@ -55,7 +52,7 @@ Status setUp(sql::Database& db, const StoreSettings& s) {
     HOSTPULSE_TRY(sql::exec(db, "PRAGMA journal_mode=WAL"));
     // Not a pragma a file keeps: set on every open.
     HOSTPULSE_TRY(sql::exec(db, "PRAGMA synchronous=NORMAL"));
-    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(journalLimit(s));
+    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(logLimit(s));
     return sql::exec(db, limit.c_str());
 }
 
@@ -101,9 +98,25 @@ Checked check(const StoreSettings& s) {
         out.verdict = Verdict::Bad;
         return out;
     }
+    // Added after the first files were written: an older hostpulse opening this
+    // file reads the blocks without it, as of their rows' last rewrite.
+    if (Status added = sql::exec(db, "CREATE TABLE IF NOT EXISTS recent_points(seq INTEGER PRIMARY KEY, "
+                                     "data BLOB NOT NULL)");
+        !added) {
+        return bad(added.message());
+    }
     out.verdict = Verdict::Good;
     out.db = std::move(db);
     return out;
+}
+
+// The points the last run wrote as recent points go into their blocks' rows.
+Status mergeRecentPoints(sql::Database& db) {
+    HOSTPULSE_TRY(sql::exec(db, "BEGIN IMMEDIATE"));
+    Status merged = mergeRecent(db);
+    if (merged) merged = sql::exec(db, "COMMIT");
+    if (!merged) (void)sql::exec(db, "ROLLBACK");
+    return merged;
 }
 
 // The series rows, so names keep their ids across restarts.
@@ -180,7 +193,10 @@ Status openFile(Store& store) {
         checked = check(store.settings);
     }
     if (checked.verdict != Verdict::Good) return Status::fail(checked.why);
+    HOSTPULSE_TRY(mergeRecentPoints(checked.db));
     store.writer = std::move(checked.db);
+    store.recentBytes = 0;
+    store.recentSince.reset();
     std::lock_guard hold(store.lock);
     HOSTPULSE_TRY(loadSeries(store));
     const double now = store.settings.now();

@@ -22,6 +22,7 @@ void closeBlock(Store& store, SeriesState& s, int tier) {
     std::optional<Block>& open = s.open[static_cast<std::size_t>(tier)];
     if (!open) return;
     store.closedBytes += open->values.bytes.size() + open->mins.bytes.size() + open->maxs.bytes.size();
+    open->recent = {}; // a closed block's row is written whole
     store.closed.push_back({tier, s.id, std::move(*open)});
     open.reset();
     // While the file cannot be written, memory is bounded: the oldest
@@ -46,7 +47,7 @@ Block* blockFor(Store& store, SeriesState& s, int tier, std::int64_t time, std::
         if (time < end) return nullptr; // the clock went back: the point is not kept
         closeBlock(store, s, tier);
     }
-    open = Block{time, step, {}, {}, {}, 0};
+    open = Block{time, step, {}, {}, {}, 0, 0, {}};
     return &*open;
 }
 
@@ -61,9 +62,12 @@ void closeIfFull(Store& store, SeriesState& s, int tier) {
 void appendAggregate(Store& store, SeriesState& s, int tier, std::int64_t step, const Accumulator& a) {
     Block* b = blockFor(store, s, tier, *a.start, step);
     if (!b) return;
-    appendValue(b->mins, quantise(a.min, s.scale));
-    appendValue(b->values, quantise(a.sum / static_cast<double>(a.count), s.scale));
-    appendValue(b->maxs, quantise(a.max, s.scale));
+    const std::int64_t min = quantise(a.min, s.scale), avg = quantise(a.sum / static_cast<double>(a.count), s.scale),
+                       max = quantise(a.max, s.scale);
+    appendValue(b->mins, min);
+    appendValue(b->values, avg);
+    appendValue(b->maxs, max);
+    b->recent.insert(b->recent.end(), {min, avg, max});
     closeIfFull(store, s, tier);
 }
 
@@ -180,7 +184,9 @@ void recordStep(Store& store, const StepSeries& step) {
         if (!std::isfinite(v.value)) continue;
         SeriesState& s = seriesNamed(store, v.name);
         if (Block* b = blockFor(store, s, kStepTier, time, step.stepSeconds)) {
-            appendValue(b->values, quantise(v.value, s.scale));
+            const std::int64_t q = quantise(v.value, s.scale);
+            appendValue(b->values, q);
+            b->recent.push_back(q);
             closeIfFull(store, s, kStepTier);
         }
         add(s.minute, floorTo(time, kMinute), v.value, v.value, v.value);

@@ -1,6 +1,6 @@
 #pragma once
 // SHA-256 digests and random bytes, from the platform's own cryptography
-// (CNG on Windows, OpenSSL's libcrypto on Linux): nothing of it is written here.
+// (CNG on Windows, the nettle library on Linux): nothing of it is written here.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -24,6 +24,13 @@ namespace hostpulse::os {
 Result<std::string> runAndCollect(std::string_view name, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit);
 
+// Runs `name` with `args`, `input` on its standard input (closed after it),
+// standard output and error the null device, in a process group (a job on
+// Windows) of its own; waits for it to end. Same lookup and errors as
+// runAndCollect: at `limit` the child, and what it started, are ended.
+Status runWithInput(std::string_view name, const std::vector<std::string>& args, std::string_view input,
+                    std::chrono::milliseconds limit);
+
 // Starts `name` with `args` and does not wait for it: standard input the null
 // device, standard output and error the service's own. Same lookup and errors.
 Status startDetached(std::string_view name, const std::vector<std::string>& args);

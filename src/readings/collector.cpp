@@ -221,7 +221,8 @@ void readProcesses(Collector& c, Snapshot& snap, SteadyClock::time_point now, bo
     std::sort(m.times.begin(), m.times.end());
     std::swap(m.times, m.previousTimes);
     m.lastTableAt = now;
-    if (c.sources.everyProcess) {
+    m.stepsSinceTable = 0;
+    if (c.sources.allProcessesEvery > 0) {
         std::vector<ProcessView> all;
         all.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -349,9 +350,11 @@ void takeStep(Collector& c) {
     readVolumes(c, *snap);
     readUptime(c, *snap, unixNow);
     readMemory(c, *snap);
-    if (tableForView || tableForCount || c.sources.everyProcess) {
+    const std::uint64_t every = c.sources.allProcessesEvery;
+    const bool forStore = every > 0 && (!m.lastTableAt || ++m.stepsSinceTable >= every);
+    if (tableForView || tableForCount || forStore) {
         readProcesses(c, *snap, now, tableForView);
-    } else {
+    } else if (every == 0) {
         // Not read this step: the next read starts afresh.
         m.previousTimes.clear();
         m.lastTableAt.reset();

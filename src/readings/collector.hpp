@@ -44,9 +44,10 @@ struct ReadingSources {
     std::function<Result<os::MemoryStatus>()> memory;
     std::function<Status(std::vector<os::ProcessEntry>&)> processes;
     std::uint64_t processUnitsPerSecond = 100;
-    // The store keeps every step's processes: the table is read every step,
-    // each process's CPU share and memory kept in Snapshot::allProcesses.
-    bool everyProcess = false;
+    // The store keeps each minute's busiest processes: the table is read every
+    // `allProcessesEvery` steps (0: only for a view), each process's CPU share
+    // since the last read and its memory kept in Snapshot::allProcesses.
+    std::uint64_t allProcessesEvery = 0;
     std::function<Status(std::vector<os::TemperatureSensor>&)> temperatures;
     // Loads the GPU library; called once, by the first step.
     std::function<Status()> openGpus;
@@ -85,6 +86,7 @@ struct StepMemory {
     // (pid, cpu time) of the last table read, by pid.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> previousTimes, times;
     std::optional<SteadyClock::time_point> lastTableAt;
+    std::uint64_t stepsSinceTable = 0; // steps since the table was last read
     std::optional<std::uint64_t> processCount;
     std::vector<os::TemperatureSensor> temperatures;
     std::optional<SteadyClock::time_point> lastTemperatureAt;

@@ -145,6 +145,47 @@ TEST_F(Tiers, AGapStaysAGapAndARestartContinuesTheSameFile) {
     EXPECT_EQ(a.series.at(0).avg, expected);
 }
 
+// Between the hourly rewrites of the open blocks' rows, a flush writes only the
+// points new since the last one (one recent_points row); a start after a crash
+// merges them into the rows.
+TEST_F(Tiers, AFlushWritesOnlyTheNewPointsAndAStartMergesThemIntoTheirBlocks) {
+    const std::string path = settings().path;
+    auto fileInt = [&](const char* query) {
+        auto db = sql::open(path, sql::OpenMode::ReadOnly);
+        EXPECT_TRUE(db.status) << db.status.message();
+        auto v = sql::queryInt(db.db, query);
+        EXPECT_TRUE(v) << (v ? "" : v.message());
+        return v ? v.value() : -1;
+    };
+    const char* stepPoints = "SELECT coalesce(sum(count), 0) FROM blocks WHERE tier = 0";
+    const char* minutePoints = "SELECT coalesce(sum(count), 0) FROM blocks WHERE tier = 1";
+    open();
+    auto run = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t t = from; t < to; t += 2) {
+            now = static_cast<double>(t);
+            step({{"cpu.busy_percent", ramp(t) + 0.25}});
+            if ((t - kT0) % 30 == 28) flush();
+        }
+    };
+    run(kT0, kT0 + 600); // ten minutes, twenty flushes
+    EXPECT_EQ(fileInt("SELECT count(*) FROM recent_points"), 20);
+    EXPECT_EQ(fileInt(stepPoints), 0); // no row written yet: every point is a recent one
+
+    store.reset(); // killed: no last flush
+    open();
+    EXPECT_EQ(fileInt("SELECT count(*) FROM recent_points"), 0);
+    EXPECT_EQ(fileInt(stepPoints), 300);
+    EXPECT_EQ(fileInt(minutePoints), 9); // the tenth minute was under way
+    const RangeAnswer s = range(kT0 + 590, kT0 + 598, 1000, {"cpu.busy_percent"});
+    EXPECT_EQ(s.series.at(0).avg, (Column{50.25, 52.25, 54.25, 56.25, 58.25}));
+
+    // An hour after the first recent row (the flush at +628), the flush at
+    // +4228 rewrites the open blocks' rows.
+    run(kT0 + 600, kT0 + 4230);
+    EXPECT_EQ(fileInt("SELECT count(*) FROM recent_points"), 0);
+    EXPECT_EQ(fileInt(stepPoints), 300 + 1815);
+}
+
 TEST_F(Tiers, UnknownSeriesAndGroupsAreTold) {
     open();
     step({{"network.receive_bytes_per_second[eth0]", 1},

@@ -22,6 +22,7 @@ import { chromium } from "playwright-core";
 import { execFileSync, spawn as spawnChild } from "node:child_process";
 import { startFakeService, entryText } from "./fake-service.mjs";
 import { overTimeCase, noStoreCase, liveCost } from "./overtime.mjs";
+import { alertsCase, noAlertsCase } from "./alerts.mjs";
 import { readingsView, NONE } from "../../Website/js/readings.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -48,10 +49,14 @@ function freePort() {
   });
 }
 
-function writeConfig(dir, port, saveHistorySeconds) {
+function writeConfig(dir, port, saveHistorySeconds, extra = {}) {
   fs.writeFileSync(path.join(dir, "json/config.json"),
-    JSON.stringify({ port, update_interval_seconds: 1, save_history_seconds: saveHistorySeconds }, null, 2) + "\n");
+    JSON.stringify({ port, update_interval_seconds: 1, save_history_seconds: saveHistorySeconds, ...extra }, null, 2) + "\n");
 }
+
+// A rule of our own that fires at once on any machine (memory in use is
+// always past 1 %), so the page shows a real alert of the service.
+const LOW_RULE = { alerts: { page_test: { series: "memory.used_percent", warning: 1 } } };
 
 // A working directory as the service expects it beside itself.
 function makeWorkDir() {
@@ -572,6 +577,7 @@ try {
   let since404s = 0;        // a service without /history/since: the page falls back
   let readings404s = 0;     // a service without /readings: the new cards stay hidden
   let range404s = 0;        // a service without the store: the charts over time stay hidden
+  let alerts404s = 0;       // a service without alerts: nothing of them shows
   let console404s = 0;
   const readingsRequests = [];
   const historyRequests = [];
@@ -598,6 +604,7 @@ try {
     if (pathname === "/history/since" && r.status() === 404) { since404s++; return; }
     if (pathname === "/readings" && r.status() === 404) { readings404s++; return; }
     if (pathname === "/readings/range" && r.status() === 404) { range404s++; return; }
+    if (pathname === "/alerts" && r.status() === 404) { alerts404s++; return; }
     // Until the first sample the service has no history file and says so with 500.
     if (pathname.startsWith("/history") && r.status() === 500 && !historyAnswered) { earlyHistory500 = true; early500s++; return; }
     problems.push(`HTTP ${r.status()}: ${r.request().method()} ${r.url()}`);
@@ -619,14 +626,14 @@ try {
   await stopService(service);
   step('no sample yet: the 500 of /history shows as "No history yet"');
 
-  // Then one that samples every second.
-  writeConfig(dir, port, 1);
+  // Then one that samples every second, with an alert that fires at once.
+  writeConfig(dir, port, 1, LOW_RULE);
   service = await startService(dir, port, serviceLog);
   historyAnswered = false;
   recording = true;
   historyRequests.length = 0;
   readingsRequests.length = 0;
-  since404s = readings404s = range404s = console404s = 0;
+  since404s = readings404s = range404s = alerts404s = console404s = 0;
   await page.goto(`${base}/`);
   step("page loaded");
 
@@ -662,6 +669,22 @@ try {
   assert.equal(shown.title, `${info.hostname} · hostpulse`);
   step(`gauges show numbers; host card shows ${info.hostname}, ${shown.platform}; ${shown.gpus} adapter card(s), ${blank.length} without details`);
 
+  // The service's own alert (the rule of LOW_RULE): in the banner with its
+  // value, the memory card marked. (Waited for before the layout is taken:
+  // the banner comes in above the cards.)
+  if ((await fetch(`${base}/alerts`)).status !== 404) {
+    await page.waitForSelector('#alerts li[data-rule="page_test"]', { timeout: 30000 });
+    const alert = await page.evaluate(() => ({
+      text: document.querySelector('#alerts li[data-rule="page_test"] .what').textContent,
+      card: document.getElementById("memory-card").classList.contains("alerting"),
+      mark: document.querySelector("#memory-card .alert-mark .sr-only")?.textContent,
+    }));
+    assert.match(alert.text, /^Warning: page_test at \d+\.\d%$/);
+    assert.ok(alert.card, "the memory card is not marked");
+    assert.equal(alert.mark, `Alert: ${alert.text}`);
+    step(`the service's alert is on the page: "${alert.text}", the memory card marked`);
+  } else step("no /alerts on this service: nothing of alerts shows");
+
   // A few samples, so that a cleared history is plainly shorter.
   await page.waitForFunction(() => Number(document.getElementById("chart").dataset.samples) >= 3);
   const drawn = await page.evaluate(() => {
@@ -681,11 +704,16 @@ try {
     null, { timeout: REFRESH_TIMEOUT }).catch(() => {});
   // Positions in the document, not the viewport: clicking a button below the
   // fold scrolls the page, which is not the page moving.
-  const layout = () => page.evaluate(() =>
-    ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
+  // The charts over time grow as the young store gains series (a new row of
+  // charts): what is below them is placed relative to their section's end.
+  const layout = () => page.evaluate(() => {
+    const overtime = document.getElementById("overtime").getBoundingClientRect();
+    return ["cpu-gauge", "mem-gauge", "disk-bar", "host-name", "gpus", "chart", "download", "clear"].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
-      return `${id} ${r.x + window.scrollX},${r.y + window.scrollY} ${r.width}x${r.height}`;
-    }));
+      const y = r.top >= overtime.bottom ? `+${r.top - overtime.bottom}` : `${r.top + window.scrollY}`;
+      return `${id} ${r.x + window.scrollX},${y} ${r.width}x${r.height}`;
+    });
+  });
   const layoutBefore = await layout();
 
   await page.screenshot({ path: screenshot, fullPage: true });
@@ -750,8 +778,8 @@ try {
 
   // A console 500 beyond the expected ones is a response error already listed above.
   if (console500s > early500s) problems.push(`console: ${console500s - early500s} more 500 error(s) than early /history answers`);
-  const expected404s = since404s + readings404s + range404s;
-  if (console404s > expected404s) problems.push(`console: ${console404s - expected404s} more 404 error(s) than /history/since, /readings and /readings/range answers`);
+  const expected404s = since404s + readings404s + range404s + alerts404s;
+  if (console404s > expected404s) problems.push(`console: ${console404s - expected404s} more 404 error(s) than /history/since, /readings, /readings/range and /alerts answers`);
   assert.deepEqual(problems, [], "console errors or failed requests");
   step("no console errors, no failed requests");
 
@@ -801,9 +829,13 @@ try {
   step(`charts over time against ${overTimeTarget.label}`);
   await overTimeCase(context, overTimeTarget, step, screenshot.replace(/\.png$/, "-week.png"));
   const live = await liveCost(context, overTimeTarget, MEASURE_SECONDS, step);
-  const noStore = await startFakeService({ root, store: false });
+  // The alerts on the page, against the stand-in's /alerts; and a service
+  // without the store and without alerts.
+  await alertsCase(context, fake ??= await startFakeService({ root }), step, screenshot.replace(/\.png$/, "-alerts.png"));
+  const noStore = await startFakeService({ root, store: false, alerts: false });
   try {
     await noStoreCase(context, noStore, step);
+    await noAlertsCase(context, noStore, step);
   } finally {
     await noStore.close();
   }

@@ -6,12 +6,14 @@
 // four-processor machine with two interfaces, two disks and two volumes that
 // reports no temperatures and no live adapter figures; with `store` (the
 // default) /readings/range and /readings/processes from fake-store.mjs,
-// without it those answer 404 as a service with the store off does.
+// without it those answer 404 as a service with the store off does; with
+// `alerts` (the default) /alerts from fake-store.mjs, else 404 as a service
+// with alerts off does.
 // Loopback only, port 0.
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
-import { createFakeStore } from "./fake-store.mjs";
+import { createFakeStore, createFakeAlerts } from "./fake-store.mjs";
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".json": "application/json" };
 const NA = "N/A";
@@ -97,9 +99,12 @@ export function fakeReadings(k, time) {
   };
 }
 
-export function startFakeService({ root, sampleMs = 1000, store = true }) {
+export function startFakeService({ root, sampleMs = 1000, store = true, alerts = true }) {
   const site = path.join(root, "Website");
   const readingsStore = store ? createFakeStore() : null;
+  const alertsAnswer = alerts ? createFakeAlerts() : null;
+  // Every request of /alerts, with the time it came (ms since the start).
+  const alertsRequests = [];
   // Every query of the store's routes, for the test to check what the page asked.
   const storeRequests = [];
   let generation = 1;
@@ -172,6 +177,10 @@ export function startFakeService({ root, sampleMs = 1000, store = true }) {
           disks: devices("disks", [["read", "read"], ["write", "write"]]),
         }));
       }
+      if (url.pathname === "/alerts") alertsRequests.push(performance.now());
+      if (url.pathname === "/alerts" && alertsAnswer) {
+        return send(res, 200, "application/json", `${JSON.stringify(alertsAnswer)}\n`);
+      }
       // The page's footer asks which build answers.
       if (url.pathname === "/version") return send(res, 200, "application/json", '{"version":"0.0.0","target":"stand-in"}\n');
       if (url.pathname === "/history") {
@@ -207,6 +216,8 @@ export function startFakeService({ root, sampleMs = 1000, store = true }) {
         base: `http://127.0.0.1:${server.address().port}`,
         store: readingsStore,
         storeRequests,
+        alerts: alertsAnswer,
+        alertsRequests,
         close: () => new Promise((done) => {
           clearInterval(timer);
           server.closeAllConnections();

@@ -164,3 +164,25 @@ export function createFakeStore(now = Date.now() / 1000) {
 
   return { range, rangeCSV, processes, start, down, sensorGone, names };
 }
+
+// The stand-in's alerts, as /alerts answers them: the CPU busy for twenty
+// minutes (warning), the volume "/" filling up (warning fifty minutes ago,
+// critical five minutes ago), and a temperature that was too high three days
+// ago for ten minutes. Times are fixed when it is made, relative to `now`.
+export function createFakeAlerts(now = Date.now() / 1000) {
+  const t = (secondsAgo) => Math.round((now - secondsAgo) * 1000) / 1000;
+  const ev = (time, rule, device, series, from, to, value, threshold) =>
+    ({ time, rule, device, series, from, to, value, threshold, gone: false });
+  const events = [
+    ev(t(3 * 86400), "temperature", "acpitz", "temperature.celsius[acpitz]", "ok", "warning", 86.5, 85),
+    ev(t(3 * 86400 - 600), "temperature", "acpitz", "temperature.celsius[acpitz]", "warning", "ok", 79.2, 85),
+    ev(t(50 * 60), "volume", "/", "volume.used_percent[/]", "ok", "warning", 90.1, 90),
+    ev(t(20 * 60), "cpu", "", "cpu.busy_percent", "ok", "warning", 93.5, 90),
+    ev(t(5 * 60), "volume", "/", "volume.used_percent[/]", "warning", "critical", 96.2, 95),
+  ];
+  const active = [
+    { rule: "cpu", device: "", series: "cpu.busy_percent", level: "warning", since: events[3].time, value: 93.5 },
+    { rule: "volume", device: "/", series: "volume.used_percent[/]", level: "critical", since: events[2].time, value: 96.2 },
+  ];
+  return { active, events };
+}

@@ -71,6 +71,10 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
   const prefix = path.join(work, "prefix");
   const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: "-all", WINEDLLOVERRIDES: "mscoree=" };
   const wine = (args, timeout) => run(env, work, "wine", args, timeout);
+  // An uninstall says on Wine's warning channel which file it could not remove, and why
+  // (error 5: a program still running from it).
+  const uninstall = (args) => run({ ...env, WINEDEBUG: "-all,warn+msi" }, work, "wine", ["msiexec", "/x", ...args]);
+  const notRemoved = (r) => r.output.split("\n").filter((l) => /failed to delete/.test(l)).join("\n");
   const app = path.join(prefix, "drive_c/Program Files/hostpulse");
   const at = (rel) => path.join(app, rel);
   let serverUp = false;
@@ -169,11 +173,11 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     assert.doesNotMatch(products, new RegExp(`DisplayVersion\\s+REG_SZ\\s+${old.replace(/\./g, "\\.")}\\b`), "the older product is gone");
 
     // --- Uninstall: the program goes, the data stays. --------------------------
-    const removed = wine(["msiexec", "/x", windowsPath(release), "/qn"]);
+    const removed = uninstall([windowsPath(release), "/qn"]);
     assert.equal(removed.status, 0, `msiexec /x: ${removed.output}`);
     assert.notEqual(query().status, 0, "the service is gone");
     for (const rel of ["hostpulse.exe", "README.txt", "dashboard.url", "json/config.default.json", "Website", "Trayicon"]) {
-      assert.ok(!fs.existsSync(at(rel)), `${rel} is removed`);
+      assert.ok(!fs.existsSync(at(rel)), `${rel} is removed ${notRemoved(removed)}`);
     }
     assert.ok(!fs.existsSync(menu), "the Start-menu shortcut is removed");
     assert.doesNotMatch(wine(["reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"]).output, /hostpulse tray/);
@@ -192,10 +196,11 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
       (r) => r.status === 200);
 
     // --- Uninstall with REMOVE_DATA=1: nothing left. --------------------------
-    const purged = wine(["msiexec", "/x", windowsPath(release), "/qn", "REMOVE_DATA=1"]);
+    const purged = uninstall([windowsPath(release), "/qn", "REMOVE_DATA=1"]);
     assert.equal(purged.status, 0, `msiexec /x REMOVE_DATA=1: ${purged.output}`);
     assert.notEqual(query().status, 0, "the service is gone");
-    assert.ok(!fs.existsSync(app), `nothing is left: ${fs.existsSync(app) ? fs.readdirSync(app, { recursive: true }) : ""}`);
+    assert.ok(!fs.existsSync(app),
+      `nothing is left: ${fs.existsSync(app) ? fs.readdirSync(app, { recursive: true }) : ""} ${notRemoved(purged)}`);
   } finally {
     if (serverUp) run(env, work, "wineserver", ["-k"], 60000);
     fs.rmSync(work, { recursive: true, force: true });

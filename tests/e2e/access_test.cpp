@@ -422,12 +422,14 @@ TEST(Access, AnyOtherArgumentIsRefused) {
         std::string line;
     } cases[] = {
         {{"--help"},
-         "hostpulse: unknown argument \"--help\"; the arguments are --new-token, --configure KEY=VALUE... and "
-         "--remove-data\n"},
+         "hostpulse: unknown argument \"--help\"; the arguments are --new-token, --configure KEY=VALUE..., "
+         "--remove-data and --stop-service [NAME]\n"},
         {{"serve"},
-         "hostpulse: unknown argument \"serve\"; the arguments are --new-token, --configure KEY=VALUE... and "
-         "--remove-data\n"},
+         "hostpulse: unknown argument \"serve\"; the arguments are --new-token, --configure KEY=VALUE..., "
+         "--remove-data and --stop-service [NAME]\n"},
         {{"--new-token", "x"}, "hostpulse: --new-token takes no further arguments\n"},
+        {{"--stop-service", "hostpulse", "x"},
+         "hostpulse: --stop-service takes one further argument at most, the service's name\n"},
     };
     for (const auto& c : cases) {
         e2e::WorkDir dir;

@@ -1,13 +1,15 @@
 // Alerts end to end: a rule of the config fires while the test keeps every
 // processor busy, and one fires while the test fills a small volume of its own
 // and clears once the file is gone; seen in /alerts, the log, /metrics and
-// (under Wine) the call into the Windows event log.
+// (under Wine) the call into the Windows event log. The alert command gets
+// each event, and one that hangs is ended at its limit.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <chrono>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -100,6 +102,47 @@ struct SmallVolume {
     }
 };
 
+// The stand-in program (support/standin.hpp) built for the service's platform,
+// named as the service's configuration names it.
+std::string standInProgram() {
+    const char* built = std::getenv("HOSTPULSE_STANDIN_PROGRAM");
+    if (built == nullptr) return "";
+    std::string path = built;
+    if (!e2e::underWine()) return path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return "Z:" + path;
+}
+
+// `text` as a JSON string, quotes included (the paths here need only these escapes).
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// Whether a live process has `marker` among its arguments (a program of
+// Wine's has its Windows command line there).
+bool processWithArgument(const std::string& marker) {
+    for (const auto& entry : e2e::fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        std::string args = all.str();
+        std::size_t at = 0;
+        for (std::size_t end; (end = args.find('\0', at)) != std::string::npos; at = end + 1) {
+            if (args.compare(at, end - at, marker) == 0) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(Alerts, AVolumeFilledPastTheRuleFiresAndClearsWhenEmptiedAgain) {
@@ -183,28 +226,96 @@ TEST(Alerts, ARuleFiresWhileTheProcessorsAreBusy) {
     EXPECT_EQ(service.out(), "Server started at http://localhost:" + std::to_string(dir.port) + "\n");
 }
 
-TEST(Alerts, ARuleThatCannotBeUsedEndsTheStart) {
+TEST(Alerts, AValueThatCannotBeUsedEndsTheStart) {
     struct Case {
-        const char* alerts;
+        const char* keys; // the alert keys of the file
         const char* line;
     };
     const std::vector<Case> cases{
-        {R"({"hot": {"series": "cpu.hot", "warning": 1}})",
+        {R"("alerts": {"hot": {"series": "cpu.hot", "warning": 1}})",
          "Can't use config file: alerts.hot: series \"cpu.hot\" is not a reading\n"},
-        {R"({"volume": {"warning": 99, "critical": 90}})",
+        {R"("alerts": {"volume": {"warning": 99, "critical": 90}})",
          "Can't use config file: alerts.volume: warning 99 is past critical 90 for a >= rule\n"},
+        {R"("alert_command": [])",
+         "Can't use config file: alert_command needs a program: a list of strings, the program first\n"},
+        {R"("alert_command": ["curl"], "alert_command_timeout_seconds": 0)",
+         "Can't use config file: alert_command_timeout_seconds is 0, not a number of seconds above 0 and up to "
+         "86400\n"},
     };
     for (const Case& c : cases) {
         e2e::WorkDir dir;
         dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
-                        ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, \"alerts\": " + c.alerts +
-                        "}\n");
+                        ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, " + c.keys + "}\n");
         e2e::Process service;
         e2e::start(service, dir);
         const auto status = service.wait(e2e::startLimit());
-        ASSERT_TRUE(status.has_value()) << c.alerts;
-        EXPECT_EQ(*status, 1) << c.alerts;
-        EXPECT_EQ(service.out(), c.line) << c.alerts;
+        ASSERT_TRUE(status.has_value()) << c.keys;
+        EXPECT_EQ(*status, 1) << c.keys;
+        EXPECT_EQ(service.out(), c.line) << c.keys;
         EXPECT_FALSE(e2e::listening(dir.port));
     }
+}
+
+TEST(Alerts, TheCommandGetsEachEventAndOneThatHangsIsEndedAtItsLimit) {
+    const std::string program = standInProgram();
+    ASSERT_FALSE(program.empty()) << "HOSTPULSE_STANDIN_PROGRAM names the stand-in program";
+    e2e::WorkDir dir;
+    // Its argument finds a run that was not ended (the folder's name is the test's own).
+    const std::string marker = "--run-of-" + dir.root.filename().string();
+    // Longer under Wine, where a program's start alone can take a second.
+    const int limitSeconds = e2e::underWine() ? 5 : 2;
+    // The default rules off, so that only these two give events: both pass at
+    // the first step on any machine, together, so two runs queue at once.
+    dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
+                    ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, \"readings_step_seconds\": 1,"
+                    " \"alerts\": {\"cpu\": false, \"memory\": false, \"volume\": false, \"temperature\": false,"
+                    " \"disk_busy\": false, \"gpu_temperature\": false, \"reading\": false, \"store\": false,"
+                    " \"total\": {\"series\": \"memory.total_bytes\", \"warning\": 1},"
+                    " \"used\": {\"series\": \"memory.used_bytes\", \"warning\": 1}},"
+                    " \"alert_command\": [" +
+                    jsonString(program) + ", " + jsonString(marker) +
+                    "],"
+                    " \"alert_command_timeout_seconds\": " +
+                    std::to_string(limitSeconds) + "}\n");
+    e2e::StartOptions options;
+    // Every run adds its input to events.txt (in the service's working
+    // directory); the first then hangs, the later ones end.
+    options.extraEnv["HOSTPULSE_STANDIN"] = "append:events.txt|unless:hung|file:hung|sleep:600000";
+    e2e::Process service;
+    ASSERT_TRUE(e2e::startServing(service, dir, options)) << service.out() << service.err();
+
+    const std::string timedOut = "The alert command failed: exec: \"" + program + "\": timed out after " +
+                                 std::to_string(limitSeconds) + "s\n";
+    ASSERT_TRUE(service.waitForLog(timedOut, 60s)) << service.err();
+    // Ended, not just left behind (a killed program of Wine's takes a moment to go).
+    bool left = true;
+    for (auto until = std::chrono::steady_clock::now() + 10s; left && std::chrono::steady_clock::now() < until;) {
+        left = processWithArgument(marker);
+        if (left) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(left) << "the hung command still runs";
+
+    // The next run comes after it, and ends by itself.
+    std::vector<std::string> received;
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+        received.clear();
+        std::istringstream lines(dir.readFile("events.txt").value_or(""));
+        for (std::string line; std::getline(lines, line);) received.push_back(line);
+        if (received.size() >= 2) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(received.size(), 2U) << service.err();
+    // Each run got one event, exactly as /alerts lists it.
+    const std::string alerts = e2e::parse(e2e::get(dir.port, "/alerts")).body;
+    const std::regex event(R"re(^\{"time":[0-9.]+,"rule":"(total|used)","device":"","series":"memory\.\w+",)re"
+                           R"re("from":"ok","to":"warning","value":[0-9.e+]+,"threshold":1,"gone":false\}$)re");
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_match(received[0], first, event)) << received[0];
+    ASSERT_TRUE(std::regex_match(received[1], second, event)) << received[1];
+    EXPECT_NE(first[1], second[1]);
+    for (const std::string& e : received) EXPECT_NE(alerts.find(e), std::string::npos) << e << "\n" << alerts;
+    // One line for the one run that failed; nothing about a dropped event.
+    const std::string log = service.err();
+    EXPECT_EQ(log.find("The alert command"), log.find(timedOut)) << log;
+    EXPECT_EQ(log.find("The alert command", log.find(timedOut) + 1), std::string::npos) << log;
 }

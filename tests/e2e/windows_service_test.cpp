@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.hpp"
@@ -300,4 +303,64 @@ TEST(WindowsService, SetsItsLogAsideAtTheLimitKeepingEveryLineAndSaysOnceWhenItC
     EXPECT_EQ(grown.find(said, at + 1), std::string::npos) << "said more than once";
     EXPECT_TRUE(fs::is_directory(work / "hostpulse.log.1"));
     ASSERT_TRUE(stop());
+}
+
+namespace {
+
+// Whether a live process's command line names `program` (Wine shows a Windows
+// program's own command line there; a process that has ended shows none).
+bool programRuns(const std::string& program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(program) != std::string::npos) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// What the installer runs before it removes or replaces the program: when it
+// has ended, the service is stopped and its process gone.
+TEST(WindowsService, StopServiceReturnsOnceTheServiceHasStoppedAndItsProcessEnded) {
+    if (!e2e::underWine()) GTEST_SKIP() << "needs the Windows build and Wine's service manager (service_wine)";
+    InstalledService service;
+    ASSERT_EQ(service.created.status, 0) << service.created.output;
+    service.dir.writeConfig(0, 3600);
+    const fs::path work = service.dir.root / "work";
+    const std::string program = windowsPath(work / "hostpulse.exe");
+    const auto stopService = [&](const std::string& name) {
+        e2e::Process p;
+        e2e::startProgram(p, {"wine", program, "--stop-service", name}, work, "stop-service");
+        const std::optional<int> status = p.wait(60s);
+        return std::make_pair(status.value_or(-1), p.err());
+    };
+
+    (void)sc("start " + service.name);
+    ASSERT_EQ(queryField(waitForState(service.name, kRunning, 60s), "STATE"), kRunning) << service.log();
+    for (int i = 0; i < 200 && !service.dir.readFile("readings.db"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(service.dir.readFile("readings.db").has_value()) << "the service keeps no store: " << service.log();
+    ASSERT_TRUE(programRuns(program));
+
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"running", service.name},
+        {"stopped already", service.name},
+        {"not installed", service.name + "-none"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, err] = stopService(c.name);
+        EXPECT_EQ(status, 0) << c.what << ": " << err;
+        EXPECT_EQ(err, "") << c.what;
+        EXPECT_FALSE(programRuns(program)) << c.what << ": the service's process still runs";
+        const std::string stopped = sc("query " + service.name).output;
+        EXPECT_EQ(queryField(stopped, "STATE"), kStopped) << c.what << ": " << stopped;
+        EXPECT_EQ(queryField(stopped, "WIN32_EXIT_CODE"), 0) << c.what << ": " << stopped;
+    }
+    EXPECT_FALSE(e2e::listening(service.dir.port));
 }

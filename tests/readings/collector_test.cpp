@@ -248,7 +248,7 @@ TEST_F(CollectorTest, TheStoreGetsTheWholeMachineBusyMemoryAndEveryProcessEachSt
     machine.processes = {{1, "init", 50, 4000}, {7, "busy", 1000, 1000}};
     ReadingSources sources = machine.sources();
     sources.memory = [] { return Result<os::MemoryStatus>::of({8000, 2000, 75}); };
-    sources.everyProcess = true;
+    sources.allProcessesEvery = 1;
     collector = std::make_unique<Collector>(std::move(sources), 2);
     std::vector<std::uint64_t> seen;
     collector->afterStep = [&seen](const Snapshot& s) { seen.push_back(s.number); };
@@ -274,6 +274,25 @@ TEST_F(CollectorTest, TheStoreGetsTheWholeMachineBusyMemoryAndEveryProcessEachSt
     EXPECT_EQ(second->allProcesses->at(1).cpuPercent, 50); // 2 s of CPU in 2 s on 2 processors
     EXPECT_EQ(machine.tableReads, 2);
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{first->number, second->number}));
+}
+
+// Read every third step, the shares cover the time since the last read.
+TEST_F(CollectorTest, TheStoreGetsEveryProcessAtItsOwnPaceWithTheSharesSinceTheLastRead) {
+    machine.processes = {{7, "busy", 1000, 1000}};
+    ReadingSources sources = machine.sources();
+    sources.allProcessesEvery = 3;
+    collector = std::make_unique<Collector>(std::move(sources), 2);
+    std::vector<bool> read;
+    std::shared_ptr<const Snapshot> last;
+    for (int i = 0; i < 4; ++i) {
+        machine.processes = {{7, "busy", 1000 + 100 * static_cast<std::uint64_t>(i), 1000}};
+        last = i == 0 ? step() : stepLater();
+        read.push_back(last->allProcesses.has_value());
+    }
+    EXPECT_EQ(read, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(machine.tableReads, 2);
+    // 300 units (3 s) of CPU over the 6 s since the first read, on 2 processors.
+    EXPECT_EQ(last->allProcesses->at(0).cpuPercent, 25);
 }
 
 } // namespace

@@ -64,6 +64,27 @@ void put(std::FILE* f, const std::string& text) {
             char buf[256];
             for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) total += n;
             put(stdout, "stdin=" + std::to_string(total));
+        } else if (op == "save") {
+            std::string all;
+            char buf[256];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) all.append(buf, n);
+            if (std::FILE* f = std::fopen(arg.c_str(), "wb")) {
+                put(f, all);
+                std::fclose(f);
+            }
+        } else if (op == "append") {
+            std::string all;
+            char buf[256];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) all.append(buf, n);
+            if (std::FILE* f = std::fopen(arg.c_str(), "ab")) {
+                put(f, all + "\n");
+                std::fclose(f);
+            }
+        } else if (op == "unless") {
+            if (std::FILE* f = std::fopen(arg.c_str(), "rb")) {
+                std::fclose(f);
+                break;
+            }
         } else if (op == "args") {
             for (const std::string& a : g_args) put(stdout, "[" + a + "]");
         } else if (op == "file") {

@@ -1,9 +1,14 @@
 #pragma once
 // Stand-in programs for launcher tests: a copy of the running test executable,
 // placed under any name, which follows the script in HOSTPULSE_STANDIN instead
-// of running the tests. The script is a list of steps separated by "|":
+// of running the tests (the `standin` program, built from this file alone, does
+// the same for the end-to-end tests). The script is a list of steps separated by "|":
 //   out:TEXT   err:TEXT   write TEXT to stdout / stderr, flushed ("\n", "\r" escapes)
 //   stdin      write "stdin=N" to stdout, N the bytes read from stdin up to its end
+//   save:PATH  write all of stdin, up to its end, to the file PATH
+//   append:PATH  add all of stdin, up to its end, and a line feed to the file PATH
+//   unless:PATH  end here when the file PATH exists (a step that acts only once:
+//              "unless:done|file:done|…")
 //   args       write each argument (after the program name) as "[ARG]"
 //   file:NAME  create the file NAME in the working directory
 //   sleep:MS   sleep that many milliseconds

@@ -113,3 +113,43 @@ export async function portSource(source, scriptDir) {
     tree.delete();
   }
 }
+
+// What the script takes from the service's alerts, as written: { requests:
+// [{ base, path }] (each `$client.GetStringAsync($<base> + '<path>')`),
+// fields: the members it reads (lower-case names: the answer's JSON, not
+// .NET's members) inside the functions named in `readers`, and hashKeys(name):
+// the keys of the hash table assigned to $<name> (null when there is none).
+export async function alertsUse(source, readers) {
+  const tree = (await powershellParser()).parse(source);
+  try {
+    const nodes = [...walk(tree.rootNode)];
+    const lower = (s) => s.toLowerCase();
+    const requests = nodes
+      .filter((n) => n.type === "invokation_expression" && lower(n.descendantsOfType("member_name").at(-1)?.text ?? "") === "getstringasync")
+      .map((n) => /^\(\s*\$(\w+)\s*\+\s*'([^']*)'\s*\)$/.exec(n.children.find((c) => c.type === "argument_list")?.text ?? ""))
+      .filter(Boolean)
+      .map((m) => ({ base: lower(m[1]), path: m[2] }));
+    const wanted = new Set(readers.map(lower));
+    const fields = new Set();
+    for (const f of nodes.filter((n) => n.type === "function_statement")) {
+      const name = f.children.find((c) => c.type === "function_name")?.text ?? "";
+      if (!wanted.has(lower(name))) continue;
+      for (const m of walk(f)) {
+        if (m.type !== "member_access") continue;
+        const member = m.children.find((c) => c.type === "member_name")?.text ?? "";
+        if (/^[a-z]/.test(member)) fields.add(member);
+      }
+    }
+    const tables = new Map();
+    for (const n of nodes.filter((x) => x.type === "assignment_expression")) {
+      const left = lower(n.child(0).text.trim());
+      const table = [...walk(n)].find((x) => x.type === "hash_literal_expression");
+      if (!table || !/^\$\w+$/.test(left)) continue;
+      const keys = [...walk(table)].filter((x) => x.type === "key_expression").map((k) => k.text.replace(/^'|'$/g, ""));
+      tables.set(left.slice(1), keys);
+    }
+    return { requests, fields: [...fields].sort(), hashKeys: (name) => tables.get(lower(name)) ?? null };
+  } finally {
+    tree.delete();
+  }
+}

@@ -1,6 +1,6 @@
 // The tray script, checked without PowerShell: its syntax through the
-// PowerShell grammar, and that it finds the service where the service's own
-// configuration puts it.
+// PowerShell grammar, that it finds the service where the service's own
+// configuration puts it, and that it reads /alerts as the service answers it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { portSource, syntaxProblems } from "./powershell.mjs";
+import { alertsUse, portSource, syntaxProblems } from "./powershell.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const scriptPath = path.join(root, "Trayicon/trayicon.ps1");
@@ -45,9 +45,12 @@ const broken = [
   ["a pipe to nothing", "Get-Process |\n"],
   ["an operator without its operand", "$a = (1 + )\n"],
   ["a param block left open", "function g { param([int]$p }\n"],
-  ["the tray script less one closing brace", edited("    Set-Tooltip 'hostpulse: service unreachable'\n        $script:request = $null\n    }\n})",
-                                                   "    Set-Tooltip 'hostpulse: service unreachable'\n        $script:request = $null\n})")],
+  ["the tray script less one closing brace", edited("    Set-Tooltip 'hostpulse: service unreachable'\n        $script:request = $null\n    }\n    try {",
+                                                   "    Set-Tooltip 'hostpulse: service unreachable'\n        $script:request = $null\n    try {")],
   ["the tray script with a stray parenthesis", edited("$timer.Interval = 1000", "$timer.Interval = (1000")],
+  ["the alerts' balloon less its closing parenthesis", edited("$balloonIcons[[string]$top.level])", "$balloonIcons[[string]$top.level]")],
+  ["the alerts' loop less one closing brace", edited("        if ($level -ne 'warning' -and $level -ne 'critical') { continue }\n",
+                                                      "        if ($level -ne 'warning' -and $level -ne 'critical') { continue \n")],
 ];
 
 test("broken PowerShell fails the check, with a line number", async (t) => {
@@ -106,6 +109,60 @@ test("a script that finds the port elsewhere fails the port check", async (t) =>
         if (v instanceof RegExp) assert.match(found[k] ?? "", v);
         else assert.equal(found[k], v);
       }
+    });
+  }
+});
+
+// What the service answers at /alerts: the routes it registers, the fields
+// of an active alert, and its level names.
+const application = fs.readFileSync(path.join(root, "src/app/application.cpp"), "utf8");
+const routes = [...application.matchAll(/mustRegister\(app\.routes,\s*"([^"]+)"/g)].map((m) => m[1]);
+const monitor = fs.readFileSync(path.join(root, "src/alerts/monitor.cpp"), "utf8");
+const activeFields = [...monitor.matchAll(/json::field\("([^"]+)",\s*&ActiveRecord::/g)].map((m) => m[1]);
+const answerKeys = [...monitor.matchAll(/\\"(\w+)\\":/g)].map((m) => m[1]);
+const rules = fs.readFileSync(path.join(root, "src/alerts/rules.cpp"), "utf8");
+const levels = [...(rules.match(/levelName\(Level level\) \{[^]*?\n\}/)?.[0] ?? "").matchAll(/return "(\w+)"/g)].map((m) => m[1]).sort();
+const READERS = ["Show-Alerts", "Get-AlertName"];
+
+// Whether the script reads /alerts as the service answers it; the reasons it does not.
+async function alertsProblems(source) {
+  const use = await alertsUse(source, READERS);
+  const problems = [];
+  const info = use.requests.find((r) => r.path === "system_info");
+  const asked = use.requests.filter((r) => routes.includes(`/${r.path}`)).map((r) => r.path);
+  if (!use.requests.some((r) => r.path === "alerts" && r.base === info?.base)) problems.push(`asks ${JSON.stringify(use.requests)}, not /alerts beside /system_info`);
+  for (const r of use.requests) if (!asked.includes(r.path)) problems.push(`asks /${r.path}, which the service does not answer`);
+  const known = new Set([...answerKeys, ...activeFields]);
+  for (const f of use.fields) if (!known.has(f)) problems.push(`reads .${f}, which /alerts does not have`);
+  const icons = (use.hashKeys("levelIcons") ?? []).map((k) => k.toLowerCase()).sort();
+  if (JSON.stringify(icons) !== JSON.stringify(levels)) problems.push(`icons for ${icons}, the service's levels are ${levels}`);
+  const balloons = (use.hashKeys("balloonIcons") ?? []).map((k) => k.toLowerCase()).sort();
+  if (JSON.stringify(balloons) !== JSON.stringify(levels.filter((l) => l !== "ok"))) problems.push(`balloons for ${balloons}`);
+  return problems;
+}
+
+test("the tray script reads /alerts as the service answers it", async () => {
+  assert.ok(routes.includes("/alerts") && routes.includes("/system_info"), `the service's routes: ${routes}`);
+  assert.deepEqual([...activeFields].sort(), ["device", "level", "rule", "series", "since", "value"]);
+  assert.deepEqual(answerKeys, ["active", "events"]);
+  assert.deepEqual(levels, ["critical", "ok", "warning"]);
+  assert.deepEqual(await alertsProblems(script), []);
+});
+
+const misreadAlerts = [
+  ["another route", edited("$baseUrl + 'alerts'", "$baseUrl + 'alert'"), /not \/alerts|does not answer/],
+  ["a field the answer has not", edited("$level = [string]$alert.level", "$level = [string]$alert.severity"), /\.severity/],
+  ["the list under another name", edited("@($answer.active)", "@($answer.alerts)"), /\.alerts/],
+  ["no icon for critical", edited("    'critical' = [System.Drawing.SystemIcons]::Error\n", ""), /icons for/],
+  ["a level misspelt", edited("    'critical' = [System.Windows.Forms.ToolTipIcon]::Error", "    'critcal' = [System.Windows.Forms.ToolTipIcon]::Error"), /balloons for/],
+];
+
+test("a script that reads /alerts otherwise fails the alerts check", async (t) => {
+  for (const [what, source, expected] of misreadAlerts) {
+    await t.test(what, async () => {
+      assert.deepEqual(await syntaxProblems(source), [], "the edit keeps the syntax");
+      const problems = await alertsProblems(source);
+      assert.ok(problems.some((p) => expected.test(p)), `problems: ${JSON.stringify(problems)}`);
     });
   }
 });

@@ -4,19 +4,20 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <sys/random.h>
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 namespace hostpulse::os {
 
 Result<Sha256Digest> sha256(std::string_view bytes) {
+    static_assert(SHA256_DIGEST_SIZE == std::tuple_size_v<Sha256Digest>);
+    sha256_ctx context{};
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
     Sha256Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
-        return Result<Sha256Digest>::fail("sha256: libcrypto could not make the digest");
-    }
+    sha256_digest(&context, digest.size(), digest.data());
     return Result<Sha256Digest>::of(digest);
 }
 

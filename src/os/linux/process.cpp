@@ -7,6 +7,7 @@
 #include <system_error>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,19 +83,35 @@ std::vector<char*> argvFor(const std::string& path, const std::vector<std::strin
     return argv;
 }
 
-// Starts the child; with `outFd` it writes both streams there and gets a process
-// group of its own, so that a timeout can end everything it started as well.
-Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& args, int outFd) {
+// Where the child's streams go: `in` its standard input (else the null device);
+// `out` both output streams (else the service's own, or the null device with
+// `discardOutput`). With `ownGroup` it gets a process group of its own, so that
+// a timeout can end everything it started as well.
+struct SpawnIo {
+    int in = -1;
+    int out = -1;
+    bool discardOutput = false;
+    bool ownGroup = false;
+};
+
+Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& args, const SpawnIo& io) {
     // Each step returns 0 or an error number; the first error ends the start.
     int err = 0;
     auto step = [&err](int result) {
         if (err == 0) err = result;
     };
     FileActions fa;
-    step(posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0));
-    if (outFd >= 0) {
-        step(posix_spawn_file_actions_adddup2(&fa.actions, outFd, 1));
-        step(posix_spawn_file_actions_adddup2(&fa.actions, outFd, 2));
+    if (io.in >= 0) {
+        step(posix_spawn_file_actions_adddup2(&fa.actions, io.in, 0));
+    } else {
+        step(posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0));
+    }
+    if (io.out >= 0) {
+        step(posix_spawn_file_actions_adddup2(&fa.actions, io.out, 1));
+        step(posix_spawn_file_actions_adddup2(&fa.actions, io.out, 2));
+    } else if (io.discardOutput) {
+        step(posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0));
+        step(posix_spawn_file_actions_adddup2(&fa.actions, 1, 2));
     }
     SpawnAttr sa;
     sigset_t none;
@@ -107,7 +124,7 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
     sigdelset(&all, SIGSTOP);
     step(posix_spawnattr_setsigdefault(&sa.attr, &all));
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (outFd >= 0) {
+    if (io.ownGroup) {
         step(posix_spawnattr_setpgroup(&sa.attr, 0));
         flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -142,7 +159,103 @@ Status statusError(int status) {
     return Status::fail("wait: unexpected status " + std::to_string(status));
 }
 
+void endGroup(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL); // in case it left its group
+    waitFor(pid);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll; -1 (no bound) without one.
+int pollWait(bool bounded, Clock::time_point deadline) {
+    if (!bounded) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > 1000000 ? 1000000 : static_cast<int>(left);
+}
+
+// Writes `input` to the non-blocking `fd` by the deadline. A child that ends,
+// or closes its input, without reading all of it is not an error here: its
+// exit status tells. False only when the deadline passed.
+bool writeWithin(int fd, std::string_view input, bool bounded, Clock::time_point deadline) {
+    // A reader that has gone would raise SIGPIPE: held back on this thread,
+    // and one that came is taken before the mask is put back.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    bool inTime = true;
+    bool broken = false;
+    while (!input.empty()) {
+        const ssize_t n = ::write(fd, input.data(), input.size());
+        if (n > 0) {
+            input.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            const int wait = pollWait(bounded, deadline);
+            if (wait == 0) {
+                inTime = false;
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, wait);
+            continue;
+        }
+        broken = n < 0 && errno == EPIPE;
+        break;
+    }
+    if (broken && sigismember(&old, SIGPIPE) == 0) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return inTime;
+}
+
 } // namespace
+
+Status runWithInput(std::string_view name, const std::vector<std::string>& args, std::string_view input,
+                    std::chrono::milliseconds limit) {
+    Result<std::string> found = lookPath(name);
+    HOSTPULSE_TRY(found);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Status::fail(std::string("pipe: ") + std::generic_category().message(errno));
+    Result<pid_t> child = spawn(found.value(), args, SpawnIo{fds[0], -1, true, true});
+    ::close(fds[0]);
+    if (!child) {
+        ::close(fds[1]);
+        return Status::fail(child.message());
+    }
+    const pid_t pid = child.value();
+    const bool bounded = limit.count() > 0;
+    const Clock::time_point deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    const bool written = writeWithin(fds[1], input, bounded, deadline);
+    ::close(fds[1]); // the end of its input
+    if (!written) {
+        endGroup(pid);
+        return Status::fail(execError(name, "timed out after " + limitText(limit)));
+    }
+    // No descriptor to wait on for the exit itself: ask often, the wait is short.
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return statusError(status);
+        if (done < 0 && errno != EINTR)
+            return Status::fail(std::string("wait: ") + std::generic_category().message(errno));
+        if (bounded && Clock::now() >= deadline) {
+            endGroup(pid);
+            return Status::fail(execError(name, "timed out after " + limitText(limit)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 Result<std::string> runAndCollect(std::string_view name, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit) {
@@ -151,7 +264,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return Result<std::string>::fail(std::string("pipe: ") + std::generic_category().message(errno));
-    Result<pid_t> child = spawn(found.value(), args, fds[1]);
+    Result<pid_t> child = spawn(found.value(), args, SpawnIo{-1, fds[1], false, true});
     ::close(fds[1]);
     if (!child) {
         ::close(fds[0]);
@@ -161,7 +274,6 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
 
     // Read while the child runs, so a chatty child never blocks on a full pipe;
     // the output ends when the last holder of the write end has gone.
-    using Clock = std::chrono::steady_clock;
     const bool bounded = limit.count() > 0;
     const Clock::time_point deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
     std::string output;
@@ -190,9 +302,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     }
     ::close(fds[0]);
     if (timedOut) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL); // in case it left its group
-        waitFor(pid);
+        endGroup(pid);
         return Result<std::string>::fail(execError(name, "timed out after " + limitText(limit)));
     }
     // The pipe is closed once the child is gone, unless it left a descendant
@@ -205,7 +315,7 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
 Status startDetached(std::string_view name, const std::vector<std::string>& args) {
     Result<std::string> found = lookPath(name);
     HOSTPULSE_TRY(found);
-    Result<pid_t> child = spawn(found.value(), args, -1);
+    Result<pid_t> child = spawn(found.value(), args, SpawnIo{});
     HOSTPULSE_TRY(child);
     // Nobody waits for the child's result, but its exit must still be collected,
     // or it would stay behind as a zombie for the rest of the service's life.

@@ -112,6 +112,17 @@ Result<std::wstring> lookPath(std::string_view name) {
     if (exts.empty()) exts = {L".com", L".exe", L".bat", L".cmd"};
     const std::wstring wname = widen(name);
 
+    // A name with a folder in it is that file (with one of the extensions
+    // when it has none), never searched; only an absolute one runs.
+    if (wname.find_first_of(L"\\/:") != std::wstring::npos) {
+        if (!isAbsolute(wname)) return Result<std::wstring>::fail(execError(name, kRelative));
+        const std::size_t slash = wname.find_last_of(L"\\/");
+        if (auto match = findIn(wname.substr(0, slash), wname.substr(slash + 1), exts)) {
+            return Result<std::wstring>::of(std::move(*match));
+        }
+        return Result<std::wstring>::fail(execError(name, "executable file not found in %PATH%"));
+    }
+
     std::optional<std::wstring> inWorkingDir;
     if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) inWorkingDir = findIn(L".", wname, exts);
 
@@ -269,6 +280,65 @@ Result<std::string> runAndCollect(std::string_view name, const std::vector<std::
     GetExitCodeProcess(child.value().process.h, &code);
     if (code != 0) return Result<std::string>::fail(exitStatusText(code));
     return Result<std::string>::of(std::move(reader->output));
+}
+
+Status runWithInput(std::string_view name, const std::vector<std::string>& args, std::string_view input,
+                    std::chrono::milliseconds limit) {
+    Result<std::wstring> found = lookPath(name);
+    HOSTPULSE_TRY(found);
+    // A job, as for runAndCollect: a timeout ends the child and what it started.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.h == nullptr) return Status::fail("job: " + systemMessage(GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        return Status::fail("job: " + systemMessage(GetLastError()));
+    }
+    Handle writing;
+    Result<Child> child = [&]() -> Result<Child> {
+        std::lock_guard<std::mutex> lock(launchMutex());
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        // Sized to hold all of the input: it is written while the child is
+        // still suspended, so the write can never wait on the child.
+        const DWORD size = static_cast<DWORD>(input.size() + 4096);
+        if (!CreatePipe(&readEnd, &writeEnd, &sa, size)) {
+            return Result<Child>::fail("pipe: " + systemMessage(GetLastError()));
+        }
+        Handle reading(readEnd); // the child's copy is all that must stay open
+        writing.h = writeEnd;
+        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        Handle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr));
+        return create(found.value(), args, readEnd, nul.h, nul.h, CREATE_NO_WINDOW | CREATE_SUSPENDED);
+    }();
+    HOSTPULSE_TRY(child);
+    if (!AssignProcessToJobObject(job.h, child.value().process.h)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(child.value().process.h, 1);
+        return Status::fail("job: " + systemMessage(error));
+    }
+    for (std::string_view rest = input; !rest.empty();) {
+        DWORD n = 0;
+        if (!WriteFile(writing.h, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr) || n == 0) break;
+        rest.remove_prefix(n);
+    }
+    writing.reset(); // the end of its input
+    ResumeThread(child.value().thread.h);
+
+    const DWORD wait = limit.count() <= 0          ? INFINITE
+                       : limit.count() >= INFINITE ? INFINITE - 1
+                                                   : static_cast<DWORD>(limit.count());
+    if (WaitForSingleObject(child.value().process.h, wait) != WAIT_OBJECT_0) {
+        TerminateJobObject(job.h, 1);
+        TerminateProcess(child.value().process.h, 1);
+        return Status::fail(execError(name, "timed out after " + limitText(limit)));
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(child.value().process.h, &code);
+    return code == 0 ? Status::ok() : Status::fail(exitStatusText(code));
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "os/service.hpp"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <cwctype>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -114,6 +116,36 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     else report(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(status));
 }
 
+// The image name of the process that started this one ("services.exe" for
+// the service manager); none when the system cannot tell.
+std::optional<std::wstring> parentImageName() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    std::optional<DWORD> parent;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    }
+    std::optional<std::wstring> name;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = parent ? Process32FirstW(snapshot, &entry) : FALSE; more && !name;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == *parent) name = std::wstring(entry.szExeFile);
+    }
+    CloseHandle(snapshot);
+    return name;
+}
+
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<int> runAsService(const std::function<int()>& serve) {
@@ -121,8 +153,13 @@ std::optional<int> runAsService(const std::function<int()>& serve) {
     s.serve = &serve;
     wchar_t name[] = L"hostpulse"; // one service in its own process: the manager ignores the name
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
-    // Fails at once with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the
-    // manager did not start this process: a console start.
+    // A process the service manager did not start is a console start. The
+    // dispatcher tells so by failing with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
+    // but Wine's takes 10 s to give up while its manager runs: a process whose
+    // parent is known and is not the manager does not ask it.
+    if (const auto parent = parentImageName(); parent && !sameIgnoringCase(*parent, L"services.exe")) {
+        return std::nullopt;
+    }
     if (!StartServiceCtrlDispatcherW(table)) return std::nullopt;
     return s.exitStatus;
 }
