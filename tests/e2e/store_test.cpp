@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -14,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "archive/recent_points.hpp"
 #include "archive/sqlite.hpp"
+#include "archive/store.hpp"
 #include "e2e/harness.hpp"
 
 using namespace std::chrono_literals;
+namespace archive = hostpulse::archive;
 namespace sql = hostpulse::archive::sql;
 
 namespace {
@@ -80,6 +84,8 @@ struct FileState {
     std::int64_t newest = 0; // the newest step point's time
 };
 
+// What the file holds of the step tier as the next start reads it: each
+// block's row, continued by the recent points written since the row was.
 FileState inspect(const std::string& path) {
     FileState s;
     auto opened = sql::open(path, sql::OpenMode::ReadWriteCreate);
@@ -87,11 +93,35 @@ FileState inspect(const std::string& path) {
     if (!opened.status) return s;
     auto check = sql::prepare(opened.db, "PRAGMA integrity_check");
     if (check && check.value().step().isOk()) s.integrity = check.value().columnText(0);
-    auto points = sql::queryInt(opened.db, "SELECT coalesce(sum(count), 0) FROM blocks WHERE tier = 0");
-    if (points) s.stepPoints = points.value();
-    auto newest = sql::queryInt(opened.db, "SELECT coalesce(max(start + (count - 1) * step), 0) FROM blocks "
-                                           "WHERE tier = 0");
-    if (newest) s.newest = newest.value();
+    struct Held {
+        std::int64_t step = 0, points = 0;
+    };
+    auto next = [](sql::Statement& st) {
+        auto row = st.step();
+        return row && row.value();
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, Held> blocks; // (series, start)
+    auto rows = sql::prepare(opened.db, "SELECT series, start, step, count FROM blocks WHERE tier = 0");
+    EXPECT_TRUE(rows) << rows.message();
+    while (rows && next(rows.value())) {
+        auto& r = rows.value();
+        blocks[{r.columnInt(0), r.columnInt(1)}] = {r.columnInt(2), r.columnInt(3)};
+    }
+    auto recent = sql::prepare(opened.db, "SELECT data FROM recent_points ORDER BY seq");
+    while (recent && next(recent.value())) {
+        std::vector<archive::RecentEntry> entries;
+        EXPECT_TRUE(archive::decodeRecent(recent.value().columnBlob(0), entries));
+        for (const auto& e : entries) {
+            if (e.tier != archive::kStepTier) continue;
+            Held& h = blocks[{e.series, e.start}];
+            h.step = e.step;
+            h.points = std::max(h.points, static_cast<std::int64_t>(e.first + e.values.size()));
+        }
+    }
+    for (const auto& [key, h] : blocks) {
+        s.stepPoints += h.points;
+        if (h.points > 0) s.newest = std::max(s.newest, key.second + (h.points - 1) * h.step);
+    }
     return s;
 }
 
