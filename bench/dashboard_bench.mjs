@@ -19,7 +19,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "../tests/browser/chromium.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const build = path.resolve(process.argv[2] ?? path.join(root, "build-bench"));
@@ -149,16 +149,7 @@ try {
   await waitPort(port, service);
   say(`service on ${base}`);
 
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox", "--disable-gpu",
-      "--disable-background-networking", "--disable-component-update", "--disable-default-apps",
-      "--disable-sync", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
-      "--disable-breakpad", "--no-first-run", "--no-default-browser-check", "--metrics-recording-only",
-      "--disable-features=Translate,OptimizationHints,MediaRouter,InterestFeedContentSuggestions",
-    ],
-  });
+  browser = await launchChromium();
   const browserCdp = await browser.newBrowserCDPSession();
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, colorScheme: "light" });
   await context.addInitScript(DRAW_LOG);

@@ -6,7 +6,18 @@
 namespace hostpulse::archive {
 namespace {
 
-void putLength(std::string& out, std::size_t n) {
+Result<std::string_view> takeStream(std::string_view& data) {
+    std::uint64_t n = 0;
+    if (!takeVarint(data, n)) return Result<std::string_view>::fail("a block's stream length is cut short");
+    if (n > data.size()) return Result<std::string_view>::fail("a block's stream is longer than the block");
+    const std::string_view stream = data.substr(0, static_cast<std::size_t>(n));
+    data.remove_prefix(static_cast<std::size_t>(n));
+    return Result<std::string_view>::of(stream);
+}
+
+} // namespace
+
+void putVarint(std::string& out, std::uint64_t n) {
     while (n >= 0x80) {
         out.push_back(static_cast<char>((n & 0x7f) | 0x80));
         n >>= 7;
@@ -14,28 +25,23 @@ void putLength(std::string& out, std::size_t n) {
     out.push_back(static_cast<char>(n));
 }
 
-Result<std::string_view> takeStream(std::string_view& data) {
-    std::size_t n = 0;
-    for (int shift = 0;; shift += 7) {
-        if (data.empty() || shift > 56) return Result<std::string_view>::fail("a block's stream length is cut short");
+bool takeVarint(std::string_view& data, std::uint64_t& n) {
+    n = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (data.empty()) return false;
         const auto byte = static_cast<unsigned char>(data.front());
         data.remove_prefix(1);
-        n |= static_cast<std::size_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0) break;
+        n |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) return true;
     }
-    if (n > data.size()) return Result<std::string_view>::fail("a block's stream is longer than the block");
-    const std::string_view stream = data.substr(0, n);
-    data.remove_prefix(n);
-    return Result<std::string_view>::of(stream);
+    return false;
 }
-
-} // namespace
 
 std::string joinStreams(std::string_view min, std::string_view avg, std::string_view max) {
     std::string out;
     out.reserve(min.size() + avg.size() + max.size() + 9);
     for (const std::string_view s : {min, avg, max}) {
-        putLength(out, s.size());
+        putVarint(out, s.size());
         out.append(s);
     }
     return out;

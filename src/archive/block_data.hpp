@@ -16,6 +16,11 @@ struct BlockPoints {
     std::vector<std::int64_t> min, max;
 };
 
+// Unsigned LEB128: seven bits a byte, low first, the high bit set on all but the last.
+void putVarint(std::string& out, std::uint64_t n);
+// Takes one from the front of `data`; false when it is cut short or too long.
+bool takeVarint(std::string_view& data, std::uint64_t& n);
+
 std::string joinStreams(std::string_view min, std::string_view avg, std::string_view max);
 
 // Decodes `count` points; the step tier fills only `avg`.

@@ -5,38 +5,19 @@
 
 #include "archive/block_data.hpp"
 #include "archive/codec.hpp"
+#include "archive/schema.hpp"
 #include "archive/store.hpp"
 
 namespace hostpulse::archive {
 namespace {
 
-void putUnsigned(std::string& out, std::uint64_t n) {
-    while (n >= 0x80) {
-        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
-        n >>= 7;
-    }
-    out.push_back(static_cast<char>(n));
-}
-
 void putSigned(std::string& out, std::int64_t v) {
-    putUnsigned(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-}
-
-bool takeUnsigned(std::string_view& data, std::uint64_t& n) {
-    n = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (data.empty()) return false;
-        const auto byte = static_cast<unsigned char>(data.front());
-        data.remove_prefix(1);
-        n |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0) return true;
-    }
-    return false;
+    putVarint(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
 }
 
 bool takeSigned(std::string_view& data, std::int64_t& v) {
     std::uint64_t z = 0;
-    if (!takeUnsigned(data, z)) return false;
+    if (!takeVarint(data, z)) return false;
     v = static_cast<std::int64_t>(z >> 1) ^ -static_cast<std::int64_t>(z & 1);
     return true;
 }
@@ -93,15 +74,7 @@ Status mergeEntry(Statements& st, const RecentEntry& e) {
     }
     row.reset();
     appendPoints(e.tier, e.values, skip, merged);
-    sql::Statement& put = st.put;
-    put.reset();
-    HOSTPULSE_TRY(put.bind(1, static_cast<std::int64_t>(e.tier)));
-    HOSTPULSE_TRY(put.bind(2, e.series));
-    HOSTPULSE_TRY(put.bind(3, start));
-    HOSTPULSE_TRY(put.bind(4, e.step));
-    HOSTPULSE_TRY(put.bind(5, static_cast<std::int64_t>(merged.avg.size())));
-    HOSTPULSE_TRY(put.bindBlob(6, encodePoints(e.tier, merged)));
-    return put.run();
+    return putBlock(st.put, e.tier, e.series, start, e.step, merged.avg.size(), encodePoints(e.tier, merged));
 }
 
 // A block's entries, in the order written, as one: each adds the points past
@@ -130,12 +103,12 @@ std::size_t valuesPerPoint(int tier) { return tier == kStepTier ? 1 : 3; }
 std::string encodeRecent(const std::vector<RecentEntry>& entries) {
     std::string out;
     for (const RecentEntry& e : entries) {
-        putUnsigned(out, static_cast<std::uint64_t>(e.tier));
+        putVarint(out, static_cast<std::uint64_t>(e.tier));
         putSigned(out, e.series);
         putSigned(out, e.start);
         putSigned(out, e.step);
-        putUnsigned(out, e.first);
-        putUnsigned(out, e.values.size());
+        putVarint(out, e.first);
+        putVarint(out, e.values.size());
         const std::size_t width = valuesPerPoint(e.tier);
         for (std::size_t i = 0; i < e.values.size(); ++i) {
             putSigned(out, i < width ? e.values[i] : e.values[i] - e.values[i - width]);
@@ -148,8 +121,8 @@ Status decodeRecent(std::string_view data, std::vector<RecentEntry>& out) {
     while (!data.empty()) {
         RecentEntry e;
         std::uint64_t tier = 0, first = 0, count = 0;
-        if (!takeUnsigned(data, tier) || tier >= kTiers || !takeSigned(data, e.series) || !takeSigned(data, e.start) ||
-            !takeSigned(data, e.step) || e.step <= 0 || !takeUnsigned(data, first) || !takeUnsigned(data, count) ||
+        if (!takeVarint(data, tier) || tier >= kTiers || !takeSigned(data, e.series) || !takeSigned(data, e.start) ||
+            !takeSigned(data, e.step) || e.step <= 0 || !takeVarint(data, first) || !takeVarint(data, count) ||
             count > data.size() || first > kMaxBlockValues) {
             return Status::fail("a row of recent points is damaged");
         }
@@ -187,8 +160,7 @@ Status mergeRecent(sql::Database& db) {
     Statements st;
     HOSTPULSE_TRY_ASSIGN(st.row, sql::prepare(db, "SELECT step, count, data FROM blocks WHERE tier = ?1 AND "
                                                   "series = ?2 AND start = ?3"));
-    HOSTPULSE_TRY_ASSIGN(st.put, sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, "
-                                                  "data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    HOSTPULSE_TRY_ASSIGN(st.put, preparePutBlock(db));
     for (const auto& [key, e] : blocks) HOSTPULSE_TRY(mergeEntry(st, e));
     return sql::exec(db, "DELETE FROM recent_points");
 }

@@ -25,6 +25,23 @@ COMMIT;
 
 } // namespace
 
+Result<sql::Statement> preparePutBlock(sql::Database& db) {
+    return sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+}
+
+Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
+                std::size_t count, std::string_view data) {
+    put.reset();
+    HOSTPULSE_TRY(put.bind(1, static_cast<std::int64_t>(tier)));
+    HOSTPULSE_TRY(put.bind(2, series));
+    HOSTPULSE_TRY(put.bind(3, start));
+    HOSTPULSE_TRY(put.bind(4, step));
+    HOSTPULSE_TRY(put.bind(5, static_cast<std::int64_t>(count)));
+    HOSTPULSE_TRY(put.bindBlob(6, data));
+    return put.run();
+}
+
 Result<SchemaState> prepareSchema(sql::Database& db) {
     static_assert(kApplicationId == 1752191828 && kSchemaVersion == 1, "kCreate repeats both");
     HOSTPULSE_TRY_ASSIGN(const std::int64_t version, sql::queryInt(db, "PRAGMA user_version"));

@@ -1,6 +1,8 @@
 #pragma once
 // The store's tables (docs/store.md describes them) and its version marks.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "archive/sqlite.hpp"
 #include "base/result.hpp"
@@ -18,6 +20,12 @@ enum class SchemaState {
     Newer,   // ours, of a newer version
     Foreign, // some other database
 };
+
+// A block's row, written whole (a row of the same key is replaced): the
+// statement from preparePutBlock, run once per row.
+Result<sql::Statement> preparePutBlock(sql::Database& db);
+Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
+                std::size_t count, std::string_view data);
 
 // Creates the tables in an empty file, or tells what the file holds.
 Result<SchemaState> prepareSchema(sql::Database& db);

@@ -64,6 +64,11 @@ struct Block {
     std::vector<std::int64_t> recent;
 };
 
+// The encoded bytes a block holds in memory.
+inline std::size_t blockBytes(const Block& b) {
+    return b.values.bytes.size() + b.mins.bytes.size() + b.maxs.bytes.size();
+}
+
 // min/avg/max of what fell into one minute or hour so far.
 struct Accumulator {
     std::optional<std::int64_t> start;

@@ -3,6 +3,7 @@
 
 #include "archive/recent_points.hpp"
 #include "archive/retention.hpp"
+#include "archive/schema.hpp"
 #include "archive/store_detail.hpp"
 #include "os/files.hpp"
 
@@ -113,7 +114,7 @@ void markWritten(Store& store, const Batch& batch) {
             });
             if (written != store.closed.end()) {
                 const Block& b = written->block;
-                store.closedBytes -= b.values.bytes.size() + b.mins.bytes.size() + b.maxs.bytes.size();
+                store.closedBytes -= blockBytes(b);
                 store.closed.erase(written);
             }
             continue;
@@ -155,20 +156,11 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         HOSTPULSE_TRY(series.bind(3, s.scale));
         HOSTPULSE_TRY(series.run());
     }
-    // An open block's row is rewritten in place at each flush (same key).
-    HOSTPULSE_TRY_ASSIGN(sql::Statement blocks,
-                         sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    // Closed blocks, and open ones at the hourly rewrite, replace their rows.
+    HOSTPULSE_TRY_ASSIGN(sql::Statement blocks, preparePutBlock(db));
     for (const BlockRow& b : batch.blocks) {
         if (b.data.empty()) continue; // in the recent points
-        blocks.reset();
-        HOSTPULSE_TRY(blocks.bind(1, static_cast<std::int64_t>(b.tier)));
-        HOSTPULSE_TRY(blocks.bind(2, b.series));
-        HOSTPULSE_TRY(blocks.bind(3, b.start));
-        HOSTPULSE_TRY(blocks.bind(4, b.step));
-        HOSTPULSE_TRY(blocks.bind(5, static_cast<std::int64_t>(b.count)));
-        HOSTPULSE_TRY(blocks.bindBlob(6, b.data));
-        HOSTPULSE_TRY(blocks.run());
+        HOSTPULSE_TRY(putBlock(blocks, b.tier, b.series, b.start, b.step, b.count, b.data));
     }
     if (batch.rewrite) HOSTPULSE_TRY(sql::exec(db, "DELETE FROM recent_points"));
     if (!batch.recent.empty()) {

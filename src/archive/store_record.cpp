@@ -21,7 +21,7 @@ std::int64_t quantise(double value, double scale) { return std::llround(value / 
 void closeBlock(Store& store, SeriesState& s, int tier) {
     std::optional<Block>& open = s.open[static_cast<std::size_t>(tier)];
     if (!open) return;
-    store.closedBytes += open->values.bytes.size() + open->mins.bytes.size() + open->maxs.bytes.size();
+    store.closedBytes += blockBytes(*open);
     open->recent = {}; // a closed block's row is written whole
     store.closed.push_back({tier, s.id, std::move(*open)});
     open.reset();
@@ -32,7 +32,7 @@ void closeBlock(Store& store, SeriesState& s, int tier) {
             return a.tier != b.tier ? a.tier < b.tier : a.block.start < b.block.start;
         });
         const Block& b = oldest->block;
-        store.closedBytes -= b.values.bytes.size() + b.mins.bytes.size() + b.maxs.bytes.size();
+        store.closedBytes -= blockBytes(b);
         store.counters.dropped[static_cast<std::size_t>(oldest->tier)] += b.values.count - b.written;
         store.closed.erase(oldest);
     }

@@ -164,12 +164,12 @@ export async function noAlertsCase(context, target, step) {
 
 // Alone: against the stand-in, in headless Chromium.
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const { chromium } = await import("playwright-core");
+  const { launchChromium } = await import("./chromium.mjs");
   const { startFakeService } = await import("./fake-service.mjs");
   const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
   const t0 = Date.now();
   const step = (what) => console.log(`[${((Date.now() - t0) / 1000).toFixed(1)} s] ${what}`);
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu"] });
+  const browser = await launchChromium();
   const fake = await startFakeService({ root });
   const bare = await startFakeService({ root, store: false, alerts: false });
   let failed = false;

@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const bin = path.resolve(root, process.env.HOSTPULSE_BIN ?? "build/hostpulse");
@@ -63,11 +63,7 @@ try {
   }
   step(`service with a token digest on port ${port}`);
 
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-      "--disable-default-apps", "--disable-sync", "--no-first-run", "--no-default-browser-check"],
-  });
+  browser = await launchChromium();
 
   // No credentials: the answer is the challenge, nothing else.
   const refused = await fetch(`${base}/`);

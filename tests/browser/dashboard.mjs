@@ -18,7 +18,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import { launchChromium, watchPage } from "./chromium.mjs";
 import { execFileSync, spawn as spawnChild } from "node:child_process";
 import { startFakeService, entryText } from "./fake-service.mjs";
 import { overTimeCase, noStoreCase, liveCost } from "./overtime.mjs";
@@ -161,17 +161,7 @@ async function largeHistoryCase(context, target) {
 
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
-  // A service without the store answers /readings/range with 404 (logged by
-  // Chromium): expected, once a page load.
-  let range404s = 0;
-  let console404s = 0;
-  page.on("response", (r) => { if (new URL(r.url()).pathname === "/readings/range" && r.status() === 404) range404s++; });
-  page.on("console", (m) => {
-    if (m.type() !== "error") return;
-    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) console404s++;
-    else problems.push(`console: ${m.text()}`);
-  });
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  const pageWatch = watchPage(page, problems);
   page.on("request", (r) => {
     const { pathname, search } = new URL(r.url());
     if (pathname.startsWith("/history")) requests.push(pathname + search);
@@ -286,7 +276,7 @@ async function largeHistoryCase(context, target) {
   step("replaced by another client with 1000 samples: noticed");
   figures.small = await measure(1000);
 
-  if (console404s > range404s) problems.push(`console: ${console404s - range404s} more 404 error(s) than /readings/range answers`);
+  pageWatch.check();
   assert.deepEqual(problems, [], "console errors on the large history's page");
   await page.close();
   return figures;
@@ -335,17 +325,7 @@ async function machineCase(context, target) {
   const page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
   const problems = [];
-  // A service without the store answers /readings/range with 404 at each
-  // load of the page, and Chromium logs each: those are expected.
-  let range404s = 0;
-  let console404s = 0;
-  page.on("response", (r) => { if (new URL(r.url()).pathname === "/readings/range" && r.status() === 404) range404s++; });
-  page.on("console", (m) => {
-    if (m.type() !== "error") return;
-    if (/^Failed to load resource: the server responded with a status of 404\b/.test(m.text())) console404s++;
-    else problems.push(`console: ${m.text()}`);
-  });
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  const pageWatch = watchPage(page, problems);
   // Every /readings answer the page got, by its time.
   const answers = new Map();
   const requests = [];
@@ -500,7 +480,7 @@ async function machineCase(context, target) {
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     assert.ok(overflow <= 0, `the page with every card is ${overflow}px wider than a phone screen`);
     step("phone-sized with every card: no horizontal scroll");
-    if (console404s > range404s) problems.push(`console: ${console404s - range404s} more 404 error(s) than /readings/range answers`);
+    pageWatch.check();
     assert.deepEqual(problems, [], "console errors on the cards' page");
   } finally {
     busy?.kill();
@@ -552,17 +532,7 @@ let fake = null;
 let failed = false;
 
 try {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox", "--disable-gpu",
-      // Nothing to reach on this network: keep Chromium's own traffic off.
-      "--disable-background-networking", "--disable-component-update", "--disable-default-apps",
-      "--disable-sync", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
-      "--disable-breakpad", "--no-first-run", "--no-default-browser-check", "--metrics-recording-only",
-      "--disable-features=Translate,OptimizationHints,MediaRouter,InterestFeedContentSuggestions",
-    ],
-  });
+  browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, colorScheme: "light", acceptDownloads: true });
   page = await context.newPage();
   page.setDefaultTimeout(STEP_TIMEOUT);
