@@ -147,6 +147,11 @@ try {
   service.stdout.on("data", (d) => serviceLog.push(d.toString()));
   service.stderr.on("data", (d) => serviceLog.push(d.toString()));
   await waitPort(port, service);
+  // /history answers 500 until the service first writes its history file
+  // (save_history_seconds after the start): open the page once it is there.
+  for (const until = Date.now() + 15000; Date.now() < until; await new Promise((r) => setTimeout(r, 250))) {
+    if ((await fetch(`${base}/history`)).status === 200) break;
+  }
   say(`service on ${base}`);
 
   browser = await launchChromium();
@@ -159,6 +164,7 @@ try {
     page.setDefaultTimeout(WAIT_MS);
     page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
     page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+    page.on("response", (r) => { if (r.status() >= 500) problems.push(`answer ${r.status()}: ${new URL(r.url()).pathname}`); });
     return page;
   };
 
