@@ -13,6 +13,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "os/net.hpp"
+#include "http/spare_buffers.hpp"
 #include "os/send_file.hpp"
 
 namespace hostpulse::http {
@@ -30,14 +31,20 @@ Connection::Connection(asio::ip::tcp::socket socket) : socket_(std::move(socket)
     tryFirst_ = !ec;
 }
 
+Connection::~Connection() {
+    releaseInput();
+    giveString(std::move(out_));
+}
+
 void Connection::consume(std::size_t n) { inPos_ += n; }
 
 void Connection::reserveInput(std::size_t n) {
     if (inCap_ - inLen_ >= n) return;
     const std::size_t pending = inLen_ - inPos_;
     const std::size_t cap = std::max(pending + n, inCap_ * 2);
-    auto grown = std::make_unique_for_overwrite<char[]>(cap);
+    auto grown = cap == kSpareBlockSize ? takeBlock() : std::make_unique_for_overwrite<char[]>(cap);
     if (pending > 0) std::memcpy(grown.get(), in_.get() + inPos_, pending);
+    releaseInput();
     in_ = std::move(grown);
     inCap_ = cap;
     inLen_ = pending;
@@ -45,6 +52,7 @@ void Connection::reserveInput(std::size_t n) {
 }
 
 void Connection::releaseInput() {
+    if (inCap_ == kSpareBlockSize) giveBlock(std::move(in_));
     in_.reset();
     inCap_ = inLen_ = inPos_ = 0;
 }
@@ -52,7 +60,7 @@ void Connection::releaseInput() {
 void Connection::releaseIdleBuffers() {
     // An idle connection holds no buffers until bytes arrive.
     releaseInput();
-    if (out_.empty()) std::string().swap(out_);
+    if (out_.empty()) giveString(std::move(out_));
 }
 
 void Connection::compactInput() {
@@ -210,7 +218,12 @@ asio::awaitable<Status> Connection::writePieces(std::span<const std::string_view
     std::size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
     if (out_.size() + total <= kWriteBufferSize) {
-        if (out_.capacity() < kWriteBufferSize) out_.reserve(kWriteBufferSize); // one allocation, not several
+        if (out_.capacity() < kWriteBufferSize) { // room for it all at once, not grown piece by piece
+            std::string room = takeString(kWriteBufferSize);
+            room.append(out_);
+            out_.swap(room);
+            giveString(std::move(room));
+        }
         for (std::string_view piece : pieces) out_.append(piece);
         co_return Status::ok();
     }

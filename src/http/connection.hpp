@@ -21,16 +21,20 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/result.hpp"
+#include "http/spare_buffers.hpp"
 #include "os/files.hpp"
 
 namespace hostpulse::http {
 
 class Connection {
 public:
-    static constexpr std::size_t kReadSize = 4096;
+    static constexpr std::size_t kReadSize = kSpareBlockSize;
     static constexpr std::size_t kWriteBufferSize = 4096;
 
     explicit Connection(asio::ip::tcp::socket socket);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     asio::ip::tcp::socket& socket() { return socket_; }
 

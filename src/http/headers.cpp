@@ -1,5 +1,7 @@
 #include "http/headers.hpp"
 
+#include <algorithm>
+
 #include "http/syntax.hpp"
 
 namespace hostpulse::http {
@@ -18,14 +20,37 @@ bool isCanonical(std::string_view name) {
     return same;
 }
 
-// The values of a field by its canonical name, created empty when absent.
-std::vector<std::string>& slot(decltype(Headers::fields)& fields, std::string_view canonicalName) {
-    auto it = fields.lower_bound(canonicalName);
-    if (it == fields.end() || it->first != canonicalName) {
-        it = fields.emplace_hint(it, std::string(canonicalName), std::vector<std::string>{});
-    }
-    return it->second;
+// The first field of `name` (or where it would go) and the end of its values.
+struct Span {
+    std::vector<HeaderField>::const_iterator first, last;
+};
+
+struct ByName {
+    bool operator()(const HeaderField& f, std::string_view name) const { return f.name < name; }
+    bool operator()(std::string_view name, const HeaderField& f) const { return name < f.name; }
+};
+
+Span equalRange(const std::vector<HeaderField>& fields, std::string_view canonicalName) {
+    const auto [first, last] = std::equal_range(fields.begin(), fields.end(), canonicalName, ByName{});
+    return {first, last};
 }
+
+// A response's fields fit without growing the set.
+constexpr std::size_t kFirstCapacity = 8;
+
+// `name` in canonical form, built only when it is not already.
+struct CanonicalName {
+    explicit CanonicalName(std::string_view name) {
+        if (isCanonical(name)) {
+            view = name;
+        } else {
+            built = canonicalHeaderName(name);
+            view = built;
+        }
+    }
+    std::string built;
+    std::string_view view;
+};
 
 } // namespace
 
@@ -44,30 +69,45 @@ std::string canonicalHeaderName(std::string_view name) {
 }
 
 std::string Headers::get(std::string_view name) const {
-    const auto* v = values(name);
-    return v != nullptr && !v->empty() ? v->front() : std::string();
+    const auto vs = values(name);
+    return vs.empty() ? std::string() : vs.front().value;
 }
 
-bool Headers::has(std::string_view name) const { return values(name) != nullptr; }
-
-const std::vector<std::string>* Headers::values(std::string_view name) const {
-    auto it = isCanonical(name) ? fields.find(name) : fields.find(canonicalHeaderName(name));
-    return it == fields.end() ? nullptr : &it->second;
+std::span<const HeaderField> Headers::values(std::string_view name) const {
+    const CanonicalName canonical(name);
+    const Span r = equalRange(fields, canonical.view);
+    return {r.first, r.last};
 }
 
 void Headers::set(std::string_view name, std::string value) {
-    std::vector<std::string>& vs = isCanonical(name) ? slot(fields, name) : slot(fields, canonicalHeaderName(name));
-    vs.clear();
-    vs.push_back(std::move(value));
+    const CanonicalName canonical(name);
+    if (fields.capacity() == 0) fields.reserve(kFirstCapacity); // before any iterator is taken
+    const Span r = equalRange(fields, canonical.view);
+    if (r.first != r.last) {
+        auto at = fields.begin() + (r.first - fields.cbegin());
+        at->value = std::move(value);
+        fields.erase(at + 1, fields.begin() + (r.last - fields.cbegin()));
+        return;
+    }
+    fields.insert(r.first, HeaderField{std::string(canonical.view), std::move(value)});
 }
 
 void Headers::add(std::string_view name, std::string value) {
-    (isCanonical(name) ? slot(fields, name) : slot(fields, canonicalHeaderName(name))).push_back(std::move(value));
+    const CanonicalName canonical(name);
+    if (fields.capacity() == 0) fields.reserve(kFirstCapacity); // before any iterator is taken
+    const Span r = equalRange(fields, canonical.view);
+    fields.insert(r.last, HeaderField{std::string(canonical.view), std::move(value)});
+}
+
+void Headers::sortByName() {
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const HeaderField& a, const HeaderField& b) { return a.name < b.name; });
 }
 
 void Headers::remove(std::string_view name) {
-    auto it = isCanonical(name) ? fields.find(name) : fields.find(canonicalHeaderName(name));
-    if (it != fields.end()) fields.erase(it);
+    const CanonicalName canonical(name);
+    const Span r = equalRange(fields, canonical.view);
+    fields.erase(r.first, r.last);
 }
 
 bool hasToken(std::string_view value, std::string_view token) {

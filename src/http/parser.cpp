@@ -172,28 +172,29 @@ ParsedHead parseRequestHead(std::string_view head) {
             out.error = HeadError::BadRequest;
             return out;
         }
-        r.header.add(name, std::string(value));
+        r.header.fields.push_back(HeaderField{canonicalHeaderName(name), std::string(value)});
     }
+    r.header.sortByName();
 
     // Host
-    const auto* hosts = r.header.values("Host");
-    if (hosts != nullptr && hosts->size() > 1) {
+    const auto hosts = r.header.values("Host");
+    if (hosts.size() > 1) {
         out.error = HeadError::BadRequest;
         return out;
     }
-    if (hosts == nullptr && r.protoAtLeast(1, 1) && r.method != "CONNECT" && !preface) {
+    if (hosts.empty() && r.protoAtLeast(1, 1) && r.method != "CONNECT" && !preface) {
         out.error = HeadError::MissingHost;
         return out;
     }
-    if (hosts != nullptr && !isValidHostValue(hosts->front())) {
+    if (!hosts.empty() && !isValidHostValue(hosts.front().value)) {
         out.error = HeadError::MalformedHost;
         return out;
     }
 
     // Body framing
-    const auto* te = r.header.values("Transfer-Encoding");
-    if (te != nullptr && r.protoAtLeast(1, 1)) {
-        if (te->size() > 1 || !equalsIgnoreCase(te->front(), "chunked")) {
+    const auto te = r.header.values("Transfer-Encoding");
+    if (!te.empty() && r.protoAtLeast(1, 1)) {
+        if (te.size() > 1 || !equalsIgnoreCase(te.front().value, "chunked")) {
             out.error = HeadError::UnsupportedTransferEncoding;
             return out;
         }
@@ -201,13 +202,13 @@ ParsedHead parseRequestHead(std::string_view head) {
         r.header.remove("Content-Length");
         return out;
     }
-    if (te != nullptr) r.header.remove("Transfer-Encoding"); // ignored for HTTP/1.0
-    if (const auto* cl = r.header.values("Content-Length")) {
+    if (!te.empty()) r.header.remove("Transfer-Encoding"); // ignored for HTTP/1.0
+    if (const auto cl = r.header.values("Content-Length"); !cl.empty()) {
         std::int64_t length = -1;
-        for (const auto& v : *cl) {
+        for (const HeaderField& f : cl) {
             std::int64_t n = 0;
-            if (v.empty() && cl->size() == 1) break; // empty means no body
-            if (!parseContentLength(v, n) || (length >= 0 && n != length)) {
+            if (f.value.empty() && cl.size() == 1) break; // empty means no body
+            if (!parseContentLength(f.value, n) || (length >= 0 && n != length)) {
                 out.error = HeadError::BadRequest;
                 return out;
             }

@@ -8,6 +8,7 @@
 #include "os/clock.hpp"
 #include "http/connection.hpp"
 #include "http/request.hpp"
+#include "http/spare_buffers.hpp"
 
 namespace hostpulse::http {
 namespace {
@@ -18,10 +19,8 @@ void appendFieldValue(std::string& out, std::string_view v) {
 }
 
 bool anyValueHasToken(const Headers& h, std::string_view name, std::string_view token) {
-    if (const auto* vs = h.values(name)) {
-        for (const auto& v : *vs) {
-            if (hasToken(v, token)) return true;
-        }
+    for (const HeaderField& f : h.values(name)) {
+        if (hasToken(f.value, token)) return true;
     }
     return false;
 }
@@ -92,12 +91,17 @@ bool bodyAllowedForStatus(int status) {
 
 ResponseWriter::ResponseWriter(Connection& conn, const Request& req) : conn_(conn), req_(req) {}
 
+ResponseWriter::~ResponseWriter() {
+    giveString(std::move(buffer_));
+    giveString(std::move(pendingHead_));
+}
+
 void ResponseWriter::writeHeader(int status) {
     if (wroteHeader_) return;
     wroteHeader_ = true;
     status_ = status < 100 || status > 999 ? 500 : status;
-    if (const auto* lengths = header_.values("Content-Length")) {
-        const std::string_view v = lengths->empty() ? std::string_view() : std::string_view(lengths->front());
+    if (const auto lengths = header_.values("Content-Length"); !lengths.empty()) {
+        const std::string_view v = lengths.front().value;
         std::int64_t n = -1;
         auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
         if (ec == std::errc() && p == v.data() + v.size() && n >= 0) {
@@ -158,23 +162,21 @@ void ResponseWriter::commit(bool handlerDone) {
 
     std::string& head = pendingHead_;
     head.clear();
-    head.reserve(256);
+    if (head.capacity() < kHeadRoom) head = takeString(kHeadRoom);
     head += req_.protoAtLeast(1, 1) ? "HTTP/1.1 " : "HTTP/1.0 ";
     head += std::to_string(status_);
     head += ' ';
     head += statusText(status_);
     head += "\r\n";
-    for (const auto& [name, values] : h.fields) {
+    for (const auto& [name, value] : h.fields) {
         if ((dropLength && name == "Content-Length") || (dropTransferEncoding && name == "Transfer-Encoding") ||
             (dropType && name == "Content-Type")) {
             continue;
         }
-        for (const auto& v : values) {
-            head += name;
-            head += ": ";
-            appendFieldValue(head, v);
-            head += "\r\n";
-        }
+        head += name;
+        head += ": ";
+        appendFieldValue(head, value);
+        head += "\r\n";
     }
     if (!h.has("Date")) {
         head += "Date: ";
@@ -196,7 +198,7 @@ void ResponseWriter::commit(bool handlerDone) {
 }
 
 asio::awaitable<Status> ResponseWriter::sendBody(std::string_view first, std::string_view second) {
-    const std::string head = std::move(pendingHead_);
+    std::string head = std::move(pendingHead_);
     pendingHead_.clear();
     const std::size_t size = first.size() + second.size();
     const bool body = sendBody_ && size > 0;
@@ -215,7 +217,9 @@ asio::awaitable<Status> ResponseWriter::sendBody(std::string_view first, std::st
     }
     if (n == 0) co_return Status::ok();
     const std::span<const std::string_view> view(pieces.data(), n);
-    co_return co_await conn_.writePieces(view);
+    Status sent = co_await conn_.writePieces(view);
+    giveString(std::move(head));
+    co_return sent;
 }
 
 asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
@@ -237,6 +241,12 @@ asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
         co_return Status::ok();
     }
     if (buffer_.size() + bytes.size() <= kBodyBufferSize) {
+        if (buffer_.capacity() < kBodyBufferSize) { // room for the whole buffer at once
+            std::string room = takeString(kBodyBufferSize);
+            room.append(buffer_);
+            buffer_.swap(room);
+            giveString(std::move(room));
+        }
         buffer_.append(bytes);
         co_return Status::ok();
     }

@@ -23,8 +23,12 @@ struct Request;
 class ResponseWriter {
 public:
     static constexpr std::size_t kBodyBufferSize = 2048;
+    static constexpr std::size_t kHeadRoom = 256; // a usual status line and headers
 
     ResponseWriter(Connection& conn, const Request& req);
+    ~ResponseWriter();
+    ResponseWriter(const ResponseWriter&) = delete;
+    ResponseWriter& operator=(const ResponseWriter&) = delete;
 
     // The header map; fill it before setting the status or writing.
     Headers& header() {

@@ -212,8 +212,8 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
     ResponseWriter w(conn, req);
 
     bool runHandler = true;
-    if (const auto* expect = req.header.values("Expect")) {
-        if (expect->size() == 1 && equalsIgnoreCase(expect->front(), "100-continue")) {
+    if (const auto expect = req.header.values("Expect"); !expect.empty()) {
+        if (expect.size() == 1 && equalsIgnoreCase(expect.front().value, "100-continue")) {
             if (req.protoAtLeast(1, 1) && body.hasBody()) body.expectContinue();
         } else {
             w.requireClose();

@@ -61,7 +61,7 @@ public:
     std::intptr_t nativeHandle() const { return handle_; }
 
 private:
-    friend OpenResult openForReading(const std::string& path);
+    friend OpenResult openForReading(std::string path);
     std::intptr_t handle_ = -1;
     std::string path_;
 };
@@ -73,7 +73,7 @@ struct OpenResult {
 };
 
 // Opens a file or a directory for reading.
-OpenResult openForReading(const std::string& path);
+OpenResult openForReading(std::string path);
 
 // The status of what `path` names, following links.
 StatResult statPath(const std::string& path);

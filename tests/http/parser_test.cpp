@@ -67,7 +67,7 @@ TEST(Parser, RequestFields) {
     EXPECT_EQ(p.request.rawQuery, "x=1&y=%20");
     EXPECT_EQ(p.request.protoMinor, 1);
     EXPECT_EQ(p.request.header.get("Host"), "h:8080");
-    EXPECT_EQ(p.request.header.fields.count("X-Custom-Name"), 1u);
+    EXPECT_EQ(p.request.header.values("X-Custom-Name").size(), 1u);
     EXPECT_EQ(p.request.header.get("X-Custom-Name"), "v");
     EXPECT_EQ(p.bodyKind, BodyKind::Length);
     EXPECT_EQ(p.contentLength, 12);

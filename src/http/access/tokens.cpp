@@ -85,9 +85,9 @@ std::string digestHex(const TokenDigest& digest) {
 }
 
 std::optional<std::string> presentedToken(const Request& r) {
-    const auto* fields = r.header.values("Authorization");
-    if (fields == nullptr || fields->size() != 1) return std::nullopt;
-    const std::string& field = fields->front();
+    const auto fields = r.header.values("Authorization");
+    if (fields.size() != 1) return std::nullopt;
+    const std::string& field = fields.front().value;
     std::optional<std::string> token;
     if (auto bearer = credentialsFor(field, "Bearer")) {
         token = std::string(*bearer);

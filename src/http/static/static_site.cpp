@@ -10,6 +10,7 @@
 #include "runtime/log.hpp"
 #include "os/files.hpp"
 #include "http/clean_path.hpp"
+#include "http/spare_buffers.hpp"
 #include "http/static/conditions.hpp"
 #include "http/static/content_types.hpp"
 #include "http/static/listing.hpp"
@@ -70,12 +71,12 @@ int walkFailedOpen(const std::string& root, std::string_view name) {
 
 Entry openEntry(const std::string& root, std::string_view name) {
     Entry e;
-    const std::optional<std::string> full = mapPath(root, name, os::pathSeparator());
+    std::optional<std::string> full = mapPath(root, name, os::pathSeparator());
     if (!full) {
         e.failStatus = 500;
         return e;
     }
-    os::OpenResult opened = os::openForReading(*full);
+    os::OpenResult opened = os::openForReading(std::move(*full));
     if (opened.failure == os::OpenFailure::Other) {
         e.failStatus = walkFailedOpen(root, name);
         return e;
@@ -134,13 +135,18 @@ std::size_t readUpTo(os::FileHandle& file, char* buf, std::size_t size) {
 }
 
 // A buffer for copying up to `total` bytes of a file, kCopyChunk at most. Not
-// cleared: reads fill it.
+// cleared: reads fill it. One of the thread's spare blocks when that is enough.
 struct CopyBuffer {
     explicit CopyBuffer(std::int64_t total)
         : size(total < static_cast<std::int64_t>(kCopyChunk)
                    ? static_cast<std::size_t>(std::max<std::int64_t>(total, 1))
                    : kCopyChunk),
-          bytes(std::make_unique_for_overwrite<char[]>(size)) {}
+          bytes(size <= http::kSpareBlockSize ? http::takeBlock() : std::make_unique_for_overwrite<char[]>(size)) {}
+    ~CopyBuffer() {
+        if (size <= http::kSpareBlockSize) http::giveBlock(std::move(bytes));
+    }
+    CopyBuffer(const CopyBuffer&) = delete;
+    CopyBuffer& operator=(const CopyBuffer&) = delete;
     std::size_t size;
     std::unique_ptr<char[]> bytes;
 };
@@ -181,7 +187,7 @@ struct SliceSender {
     os::FileHandle& file;
     std::int64_t zeroCopyMinBytes;
     std::int64_t replySize;
-    std::unique_ptr<CopyBuffer> buf;
+    std::optional<CopyBuffer> buf;
 
     bool withoutCopy(std::int64_t count) const { return count >= zeroCopyMinBytes; }
 
@@ -190,7 +196,7 @@ struct SliceSender {
     // sending failed.
     asio::awaitable<bool> send(std::int64_t offset, std::int64_t count) {
         if (withoutCopy(count)) co_return static_cast<bool>(co_await w.sendFile(file, offset, count));
-        if (!buf) buf = std::make_unique<CopyBuffer>(replySize);
+        if (!buf) buf.emplace(replySize);
         co_return co_await copyBytes(w, file, count, *buf);
     }
 };
@@ -222,8 +228,6 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
             co_return;
         }
     }
-    w.header().set("Content-Type", contentType);
-
     ParsedRanges parsed = parseRange(cond.useRange ? r.header.get("Range") : std::string(), size);
     if (parsed.outcome == RangeOutcome::Invalid) {
         co_await http::writeErrorReply(w, "invalid range", 416);
@@ -260,15 +264,18 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
         status = 206;
         multipart = planMultipart(ranges, size, contentType, randomBoundary());
         sendSize = multipart->length;
-        w.header().set("Content-Type", "multipart/byteranges; boundary=" + multipart->boundary);
     }
+    // A multipart reply names its parts' type in each part, the whole reply's
+    // type being the multipart one.
+    w.header().set("Content-Type", multipart ? "multipart/byteranges; boundary=" + multipart->boundary
+                                             : std::move(contentType));
     w.header().set("Accept-Ranges", "bytes");
     w.header().set("Content-Length", std::to_string(sendSize));
     w.writeHeader(status);
     if (r.method == "HEAD") co_return;
 
     // The file is at the start of the first slice already.
-    SliceSender sender{w, file, zeroCopyMinBytes, sendSize, nullptr};
+    SliceSender sender{w, file, zeroCopyMinBytes, sendSize, std::nullopt};
     if (!multipart) {
         (void)co_await sender.send(ranges.empty() ? 0 : ranges[0].start, sendSize);
         co_return;
@@ -281,8 +288,15 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     (void)co_await w.write(multipart->tail);
 }
 
-asio::awaitable<void> serveStaticSite(std::string root, StaticSiteOptions options, http::ResponseWriter& w,
-                                      http::Request& r) {
+// What a handler serves; shared by its copies, not copied for each request.
+struct Site {
+    std::string root;
+    StaticSiteOptions options;
+};
+
+asio::awaitable<void> serveStaticSite(std::shared_ptr<const Site> site, http::ResponseWriter& w, http::Request& r) {
+    const std::string& root = site->root;
+    const StaticSiteOptions& options = site->options;
     const bool rooted = !r.path.empty() && r.path.front() == '/';
     std::string p(rooted ? 0 : 1, '/');
     p += r.path;
@@ -336,10 +350,8 @@ asio::awaitable<void> serveStaticSite(std::string root, StaticSiteOptions option
 } // namespace
 
 http::Handler StaticSiteHandler(std::string root, StaticSiteOptions options) {
-    auto shared = std::make_shared<const std::string>(std::move(root));
-    return [shared, options](http::ResponseWriter& w, http::Request& r) {
-        return serveStaticSite(*shared, options, w, r);
-    };
+    auto site = std::make_shared<const Site>(Site{std::move(root), options});
+    return [site](http::ResponseWriter& w, http::Request& r) { return serveStaticSite(site, w, r); };
 }
 
 } // namespace hostpulse::staticsite

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +122,7 @@ Result<std::vector<DirEntry>> FileHandle::readDirectory() {
     }
 }
 
-OpenResult openForReading(const std::string& path) {
+OpenResult openForReading(std::string path) {
     OpenResult r;
     const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f < 0) {
@@ -131,7 +132,7 @@ OpenResult openForReading(const std::string& path) {
         return r;
     }
     r.file.handle_ = f;
-    r.file.path_ = path;
+    r.file.path_ = std::move(path);
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "os/files.hpp"
 
+#include <utility>
+
 #include <windows.h>
 
 #include "os/windows/wide.hpp"
@@ -135,7 +137,7 @@ Result<std::vector<DirEntry>> FileHandle::readDirectory() {
     return R::of(std::move(entries));
 }
 
-OpenResult openForReading(const std::string& path) {
+OpenResult openForReading(std::string path) {
     OpenResult r;
     const std::wstring wide = widen(path);
     // Backup semantics let the same call open directories.
@@ -148,7 +150,7 @@ OpenResult openForReading(const std::string& path) {
         return r;
     }
     r.file.handle_ = reinterpret_cast<std::intptr_t>(h);
-    r.file.path_ = path;
+    r.file.path_ = std::move(path);
     return r;
 }
 
