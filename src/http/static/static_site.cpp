@@ -267,8 +267,8 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     }
     // A multipart reply names its parts' type in each part, the whole reply's
     // type being the multipart one.
-    w.header().set("Content-Type", multipart ? "multipart/byteranges; boundary=" + multipart->boundary
-                                             : std::move(contentType));
+    w.header().set("Content-Type",
+                   multipart ? "multipart/byteranges; boundary=" + multipart->boundary : std::move(contentType));
     w.header().set("Accept-Ranges", "bytes");
     w.header().set("Content-Length", std::to_string(sendSize));
     w.writeHeader(status);
