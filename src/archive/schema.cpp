@@ -26,7 +26,7 @@ COMMIT;
 } // namespace
 
 Result<sql::Statement> preparePutBlock(sql::Database& db) {
-    return sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
+    return sql::prepareKept(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
 }
 

@@ -148,7 +148,7 @@ std::uint64_t incomingBytes(const Batch& batch) {
 
 Status writeRows(sql::Database& db, const Batch& batch) {
     HOSTPULSE_TRY_ASSIGN(sql::Statement series,
-                         sql::prepare(db, "INSERT OR IGNORE INTO series(id, name, scale) VALUES (?1, ?2, ?3)"));
+                         sql::prepareKept(db, "INSERT OR IGNORE INTO series(id, name, scale) VALUES (?1, ?2, ?3)"));
     for (const SeriesRow& s : batch.series) {
         series.reset();
         HOSTPULSE_TRY(series.bind(1, s.id));
@@ -162,14 +162,14 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         if (b.data.empty()) continue; // in the recent points
         HOSTPULSE_TRY(putBlock(blocks, b.tier, b.series, b.start, b.step, b.count, b.data));
     }
-    if (batch.rewrite) HOSTPULSE_TRY(sql::exec(db, "DELETE FROM recent_points"));
+    if (batch.rewrite) HOSTPULSE_TRY(sql::runKept(db, "DELETE FROM recent_points"));
     if (!batch.recent.empty()) {
-        HOSTPULSE_TRY_ASSIGN(sql::Statement recent, sql::prepare(db, "INSERT INTO recent_points(data) VALUES (?1)"));
+        HOSTPULSE_TRY_ASSIGN(sql::Statement recent, sql::prepareKept(db, "INSERT INTO recent_points(data) VALUES (?1)"));
         HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
         HOSTPULSE_TRY(recent.run());
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
-                         sql::prepare(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
+                         sql::prepareKept(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
                                           "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (const ProcessMinute& m : batch.minutes) {
         for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
@@ -188,7 +188,7 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         }
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement events,
-                         sql::prepare(db, "INSERT INTO events(time, kind, body) VALUES (?1, ?2, ?3)"));
+                         sql::prepareKept(db, "INSERT INTO events(time, kind, body) VALUES (?1, ?2, ?3)"));
     for (const StoredEvent& e : batch.events) {
         events.reset();
         HOSTPULSE_TRY(events.bind(1, e.time));
@@ -201,7 +201,7 @@ Status writeRows(sql::Database& db, const Batch& batch) {
 
 Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
     sql::Database& db = store.writer;
-    HOSTPULSE_TRY(sql::exec(db, "BEGIN IMMEDIATE"));
+    HOSTPULSE_TRY(sql::runKept(db, "BEGIN IMMEDIATE"));
     auto body = [&]() -> Status {
         const std::uint64_t budget = pageBudget(store.settings);
         HOSTPULSE_TRY(applyPartLimits(db, store.settings, batch.now, dropped));
@@ -209,10 +209,10 @@ Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
         HOSTPULSE_TRY(fitBudget(db, budget, incomingBytes(batch), dropped));
         HOSTPULSE_TRY(writeRows(db, batch));
         HOSTPULSE_TRY(fitBudget(db, budget, 0, dropped));
-        return sql::exec(db, "COMMIT");
+        return sql::runKept(db, "COMMIT");
     };
     Status written = body();
-    if (!written) (void)sql::exec(db, "ROLLBACK");
+    if (!written) (void)sql::runKept(db, "ROLLBACK");
     return written;
 }
 
@@ -282,7 +282,7 @@ Status flushStore(Store& store) {
     const os::StatResult log = os::statPath(store.settings.path + "-wal");
     if (rewrite || (log.failure == os::OpenFailure::None &&
                     static_cast<std::uint64_t>(log.status.size) > logLimit(store.settings))) {
-        (void)sql::exec(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+        (void)sql::runKept(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
     }
     store.counters.sizeBytes = storeFileBytes(store);
     return Status::ok();
