@@ -32,19 +32,25 @@ constexpr std::array<std::uint64_t, kClasses> kBase = [] {
     return base;
 }();
 
-// Writes the low `n` bits of `v` (n <= 64), most significant first.
+// Writes the low `n` bits of `v` (n <= 64), most significant first: the
+// bytes they reach are added (zero) at once, then filled a byte at a time.
 void putBits(BlockEncoder& block, std::uint64_t v, unsigned n) {
-    while (n > 0) {
-        const unsigned used = block.bitLength & 7;
-        if (used == 0) block.bytes.push_back(0);
+    if (n == 0) return;
+    const std::size_t at = block.bitLength;
+    block.bitLength = at + n;
+    block.bytes.resize((block.bitLength + 7) / 8);
+    auto* out = reinterpret_cast<unsigned char*>(block.bytes.data()) + at / 8;
+    if (const unsigned used = at & 7; used != 0) {
         const unsigned room = 8 - used;
         const unsigned take = n < room ? n : room;
-        const auto chunk = static_cast<unsigned>((v >> (n - take)) & ((1U << take) - 1));
-        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) |
-                                               (chunk << (room - take)));
         n -= take;
-        block.bitLength += take;
+        *out++ |= static_cast<unsigned char>(((v >> n) & ((1U << take) - 1)) << (room - take));
     }
+    while (n >= 8) {
+        n -= 8;
+        *out++ = static_cast<unsigned char>(v >> n);
+    }
+    if (n > 0) *out = static_cast<unsigned char>((v & ((1U << n) - 1)) << (8 - n));
 }
 
 // Drops every bit from `at` on, leaving the padding zero.
