@@ -100,20 +100,23 @@ std::size_t valuesPerPoint(int tier) { return tier == kStepTier ? 1 : 3; }
 // Per entry: tier, series, start, step, first, the number of values, then the
 // values, each the difference from the one before it in its stream (a
 // zig-zag LEB128 varint each).
+void appendRecent(std::string& out, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
+                  std::size_t first, std::span<const std::int64_t> values) {
+    putVarint(out, static_cast<std::uint64_t>(tier));
+    putSigned(out, series);
+    putSigned(out, start);
+    putSigned(out, step);
+    putVarint(out, first);
+    putVarint(out, values.size());
+    const std::size_t width = valuesPerPoint(tier);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        putSigned(out, i < width ? values[i] : values[i] - values[i - width]);
+    }
+}
+
 std::string encodeRecent(const std::vector<RecentEntry>& entries) {
     std::string out;
-    for (const RecentEntry& e : entries) {
-        putVarint(out, static_cast<std::uint64_t>(e.tier));
-        putSigned(out, e.series);
-        putSigned(out, e.start);
-        putSigned(out, e.step);
-        putVarint(out, e.first);
-        putVarint(out, e.values.size());
-        const std::size_t width = valuesPerPoint(e.tier);
-        for (std::size_t i = 0; i < e.values.size(); ++i) {
-            putSigned(out, i < width ? e.values[i] : e.values[i] - e.values[i - width]);
-        }
-    }
+    for (const RecentEntry& e : entries) appendRecent(out, e.tier, e.series, e.start, e.step, e.first, e.values);
     return out;
 }
 

@@ -160,6 +160,9 @@ struct Store {
     std::vector<ProcessMinute> pendingMinutes;
     std::vector<StoredEvent> pendingEvents;
     std::optional<std::int64_t> lastTime; // the last step's time
+    // The minute whose start every series' minute and hour have been rolled
+    // to (none: a series' hour was rebuilt since, so all must be looked at).
+    std::optional<std::int64_t> rolledMinute;
 
     // The flush lane's own: since when, and how much, the recent_points table
     // holds (the open blocks' rows are rewritten when either grows too large).

@@ -49,8 +49,8 @@ struct Batch {
 Batch takeBatch(Store& store, bool rewrite) {
     Batch batch;
     batch.rewrite = rewrite;
-    std::vector<RecentEntry> recent;
     std::lock_guard hold(store.lock);
+    batch.blocks.reserve(store.series.size() * kTiers + store.closed.size());
     for (const SeriesState& s : store.series) {
         if (!s.saved) batch.series.push_back({s.id, s.name, s.scale});
         for (int tier = 0; tier < kTiers; ++tier) {
@@ -65,7 +65,7 @@ Batch takeBatch(Store& store, bool rewrite) {
             }
             if (row.data.empty()) {
                 const std::size_t points = b.recent.size() / valuesPerPoint(tier);
-                recent.push_back({tier, s.id, b.start, b.step, b.values.count - points, b.recent});
+                appendRecent(batch.recent, tier, s.id, b.start, b.step, b.values.count - points, b.recent);
             }
             batch.blocks.push_back(std::move(row));
         }
@@ -75,7 +75,6 @@ Batch takeBatch(Store& store, bool rewrite) {
         batch.blocks.push_back(
             {c.tier, c.series, b.start, b.step, b.values.count, b.written, 0, blockData(c.tier, b), true});
     }
-    if (!recent.empty()) batch.recent = encodeRecent(recent);
     batch.minutes = std::move(store.pendingMinutes);
     store.pendingMinutes.clear();
     batch.events = std::move(store.pendingEvents);
@@ -107,6 +106,7 @@ void markWritten(Store& store, const Batch& batch) {
     auto sameBlock = [](const BlockRow& row, int tier, std::int64_t series, const Block& b) {
         return row.tier == tier && row.series == series && row.start == b.start;
     };
+    std::size_t at = 0;
     for (const BlockRow& row : batch.blocks) {
         if (row.closed) {
             const auto written = std::find_if(store.closed.begin(), store.closed.end(), [&](const ClosedBlock& c) {
@@ -119,7 +119,9 @@ void markWritten(Store& store, const Batch& batch) {
             }
             continue;
         }
-        for (SeriesState& s : store.series) {
+        // The open blocks' rows come in the series' order: each search goes on from the last series found.
+        for (std::size_t n = 0; n < store.series.size(); ++n, at = at + 1 < store.series.size() ? at + 1 : 0) {
+            SeriesState& s = store.series[at];
             if (s.id != row.series) continue;
             auto& open = s.open[static_cast<std::size_t>(row.tier)];
             if (open && sameBlock(row, row.tier, s.id, *open)) {

@@ -219,7 +219,13 @@ void recordStep(Store& store, const StepSeries& step) {
     std::lock_guard hold(store.lock);
     if (store.lastTime && time <= *store.lastTime) return; // the clock went back: those slots are kept
     store.lastTime = time;
-    for (SeriesState& s : store.series) rollMinute(store, s, time);
+    const std::int64_t minute = floorTo(time, kMinute);
+    // Once rolled to this minute, every series' minute is of this minute
+    // (or none) and its hour of this hour: nothing to end until the next.
+    if (store.rolledMinute != minute) {
+        for (SeriesState& s : store.series) rollMinute(store, s, time);
+        store.rolledMinute = minute;
+    }
     for (std::size_t i = 0; i < step.values.size(); ++i) {
         const SeriesValue& v = step.values[i];
         if (!std::isfinite(v.value)) continue;
@@ -230,7 +236,7 @@ void recordStep(Store& store, const StepSeries& step) {
             b->recent.push_back(q);
             closeIfFull(store, s, kStepTier);
         }
-        add(s.minute, floorTo(time, kMinute), v.value, v.value, v.value);
+        add(s.minute, minute, v.value, v.value, v.value);
     }
     if (step.processes) recordProcesses(store, time, *step.processes);
 }
@@ -240,6 +246,7 @@ namespace detail {
 // Feeds a minute point read back from the file into the hour accumulator
 // (the hour under way when the service stopped is rebuilt so).
 void replayMinute(Store& store, SeriesState& s, std::int64_t minute, double min, double avg, double max) {
+    store.rolledMinute.reset();
     rollHour(store, s, minute);
     add(s.hour, floorTo(minute, kHour), min, avg, max);
 }
