@@ -38,12 +38,6 @@ constexpr std::array<std::uint64_t, kClasses> kBase = [] {
 void writeBits(BlockEncoder& block, std::size_t at, std::uint64_t v, unsigned n) {
     block.bitLength = at + n;
     block.bytes.resize((block.bitLength + 7) / 8);
-    if (n == 0) {
-        if (const unsigned keep = at & 7; keep != 0) {
-            block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) & (0xffU << (8 - keep)));
-        }
-        return;
-    }
     auto* out = reinterpret_cast<unsigned char*>(block.bytes.data()) + at / 8;
     if (const unsigned used = at & 7; used != 0) {
         const unsigned room = 8 - used;

@@ -27,7 +27,7 @@ COMMIT;
 
 Result<sql::Statement> preparePutBlock(sql::Database& db) {
     return sql::prepareKept(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
 }
 
 Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t start, std::int64_t step,

@@ -195,8 +195,7 @@ Result<Statement> prepare(Database& db, std::string_view text) {
 Result<Statement> prepareKept(Database& db, std::string_view text) {
     auto& kept = Keeper::kept(db);
     Statement s;
-    const auto found =
-        std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == text; });
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == text; });
     if (found != kept.end()) {
         s.handle_ = found->second;
     } else {

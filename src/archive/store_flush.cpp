@@ -166,13 +166,14 @@ Status writeRows(sql::Database& db, const Batch& batch) {
     }
     if (batch.rewrite) HOSTPULSE_TRY(sql::runKept(db, "DELETE FROM recent_points"));
     if (!batch.recent.empty()) {
-        HOSTPULSE_TRY_ASSIGN(sql::Statement recent, sql::prepareKept(db, "INSERT INTO recent_points(data) VALUES (?1)"));
+        HOSTPULSE_TRY_ASSIGN(sql::Statement recent,
+                             sql::prepareKept(db, "INSERT INTO recent_points(data) VALUES (?1)"));
         HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
         HOSTPULSE_TRY(recent.run());
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
                          sql::prepareKept(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
-                                          "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+                                              "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (const ProcessMinute& m : batch.minutes) {
         for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
             for (std::size_t rank = 0; rank < rows->size(); ++rank) {

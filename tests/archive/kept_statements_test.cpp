@@ -37,7 +37,8 @@ protected:
 
 TEST_F(KeptStatements, EachUseStartsAfreshAndOnePutDownHoldsNoReadOfTheFile) {
     sql::Database db = open();
-    ASSERT_TRUE(sql::exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(v INTEGER); INSERT INTO t VALUES (1), (2), (3)"));
+    ASSERT_TRUE(
+        sql::exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(v INTEGER); INSERT INTO t VALUES (1), (2), (3)"));
     constexpr const char* kRows = "SELECT v FROM t WHERE v >= ?1 ORDER BY v";
     {
         auto s = sql::prepareKept(db, kRows);
