@@ -219,6 +219,11 @@ Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
     return written;
 }
 
+// A file's size; 0 when it is not there.
+std::uint64_t bytesOf(const os::StatResult& file) {
+    return file.failure == os::OpenFailure::None ? static_cast<std::uint64_t>(file.status.size) : 0;
+}
+
 void noteFailure(Store& store, const std::string& text) {
     ++store.counters.writeFailures;
     store.counters.failing = true;
@@ -231,12 +236,7 @@ void noteFailure(Store& store, const std::string& text) {
 } // namespace
 
 std::uint64_t storeFileBytes(Store& store) {
-    const os::StatResult file = os::statPath(store.settings.path);
-    const os::StatResult log = os::statPath(store.settings.path + "-wal");
-    std::uint64_t bytes = 0;
-    if (file.failure == os::OpenFailure::None) bytes += static_cast<std::uint64_t>(file.status.size);
-    if (log.failure == os::OpenFailure::None) bytes += static_cast<std::uint64_t>(log.status.size);
-    return bytes;
+    return bytesOf(os::statPath(store.settings.path)) + bytesOf(os::statPath(store.settings.path + "-wal"));
 }
 
 Status flushStore(Store& store) {
@@ -283,11 +283,12 @@ Status flushStore(Store& store) {
     // it: with the rows' rewrite, or once the log has passed its limit. Most
     // flushes only append to it: a checkpoint costs two syncs.
     const os::StatResult log = os::statPath(store.settings.path + "-wal");
-    if (rewrite || (log.failure == os::OpenFailure::None &&
-                    static_cast<std::uint64_t>(log.status.size) > logLimit(store.settings))) {
+    if (rewrite || bytesOf(log) > logLimit(store.settings)) {
         (void)sql::runKept(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+        store.counters.sizeBytes = storeFileBytes(store);
+    } else {
+        store.counters.sizeBytes = bytesOf(os::statPath(store.settings.path)) + bytesOf(log); // the log as just seen
     }
-    store.counters.sizeBytes = storeFileBytes(store);
     return Status::ok();
 }
 
