@@ -20,18 +20,8 @@ Result<std::string_view> takeStream(std::string_view& data) {
 } // namespace
 
 void putVarint(std::string& out, std::uint64_t n) {
-    if (n < 0x80) { // most: one byte
-        out.push_back(static_cast<char>(n));
-        return;
-    }
-    std::array<char, 10> bytes{};
-    std::size_t size = 0;
-    while (n >= 0x80) {
-        bytes[size++] = static_cast<char>((n & 0x7f) | 0x80);
-        n >>= 7;
-    }
-    bytes[size++] = static_cast<char>(n);
-    out.append(bytes.data(), size);
+    std::array<char, kLongestVarint> bytes{};
+    out.append(bytes.data(), static_cast<std::size_t>(writeVarint(bytes.data(), n) - bytes.data()));
 }
 
 bool takeVarint(std::string_view& data, std::uint64_t& n) {

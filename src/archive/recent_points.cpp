@@ -11,8 +11,8 @@
 namespace hostpulse::archive {
 namespace {
 
-void putSigned(std::string& out, std::int64_t v) {
-    putVarint(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+std::uint64_t zigzag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
 
 bool takeSigned(std::string_view& data, std::int64_t& v) {
@@ -102,16 +102,21 @@ std::size_t valuesPerPoint(int tier) { return tier == kStepTier ? 1 : 3; }
 // zig-zag LEB128 varint each).
 void appendRecent(std::string& out, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
                   std::size_t first, std::span<const std::int64_t> values) {
-    putVarint(out, static_cast<std::uint64_t>(tier));
-    putSigned(out, series);
-    putSigned(out, start);
-    putSigned(out, step);
-    putVarint(out, first);
-    putVarint(out, values.size());
+    // Room for the longest varints, written in place, then cut to what they took.
+    const std::size_t at = out.size();
+    out.resize(at + (6 + values.size()) * kLongestVarint);
+    char* const begin = out.data() + at;
+    char* p = begin;
+    auto putSigned = [&p](std::int64_t v) { p = writeVarint(p, zigzag(v)); };
+    p = writeVarint(p, static_cast<std::uint64_t>(tier));
+    putSigned(series);
+    putSigned(start);
+    putSigned(step);
+    p = writeVarint(p, first);
+    p = writeVarint(p, values.size());
     const std::size_t width = valuesPerPoint(tier);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        putSigned(out, i < width ? values[i] : values[i] - values[i - width]);
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) putSigned(i < width ? values[i] : values[i] - values[i - width]);
+    out.resize(at + static_cast<std::size_t>(p - begin));
 }
 
 std::string encodeRecent(const std::vector<RecentEntry>& entries) {
