@@ -1,5 +1,7 @@
 #include "archive/block_data.hpp"
 
+#include <array>
+
 #include "archive/codec.hpp"
 #include "archive/store.hpp"
 
@@ -18,11 +20,8 @@ Result<std::string_view> takeStream(std::string_view& data) {
 } // namespace
 
 void putVarint(std::string& out, std::uint64_t n) {
-    while (n >= 0x80) {
-        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
-        n >>= 7;
-    }
-    out.push_back(static_cast<char>(n));
+    std::array<char, kLongestVarint> bytes{};
+    out.append(bytes.data(), static_cast<std::size_t>(writeVarint(bytes.data(), n) - bytes.data()));
 }
 
 bool takeVarint(std::string_view& data, std::uint64_t& n) {

@@ -32,35 +32,40 @@ constexpr std::array<std::uint64_t, kClasses> kBase = [] {
     return base;
 }();
 
-// Writes the low `n` bits of `v` (n <= 64), most significant first.
-void putBits(BlockEncoder& block, std::uint64_t v, unsigned n) {
-    while (n > 0) {
-        const unsigned used = block.bitLength & 7;
-        if (used == 0) block.bytes.push_back(0);
+// Writes the low `n` bits of `v` (n <= 64) from bit `at` on, most
+// significant first, and drops every bit that was after them: the bytes are
+// sized once, then filled a byte at a time, the padding left zero.
+void writeBits(BlockEncoder& block, std::size_t at, std::uint64_t v, unsigned n) {
+    block.bitLength = at + n;
+    block.bytes.resize((block.bitLength + 7) / 8);
+    auto* out = reinterpret_cast<unsigned char*>(block.bytes.data()) + at / 8;
+    if (const unsigned used = at & 7; used != 0) {
         const unsigned room = 8 - used;
         const unsigned take = n < room ? n : room;
-        const auto chunk = static_cast<unsigned>((v >> (n - take)) & ((1U << take) - 1));
-        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) |
-                                               (chunk << (room - take)));
         n -= take;
-        block.bitLength += take;
+        const auto kept = static_cast<unsigned>(*out) & (0xffU << room);
+        *out++ = static_cast<unsigned char>(kept | (((v >> n) & ((1U << take) - 1)) << (room - take)));
     }
+    while (n >= 8) {
+        n -= 8;
+        *out++ = static_cast<unsigned char>(v >> n);
+    }
+    if (n > 0) *out = static_cast<unsigned char>((v & ((1U << n) - 1)) << (8 - n));
 }
 
-// Drops every bit from `at` on, leaving the padding zero.
-void truncateBits(BlockEncoder& block, std::size_t at) {
-    block.bytes.resize((at + 7) / 8);
-    if (const unsigned keep = at & 7; keep != 0) {
-        block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) & (0xffU << (8 - keep)));
-    }
-    block.bitLength = at;
-}
+void putBits(BlockEncoder& block, std::uint64_t v, unsigned n) { writeBits(block, block.bitLength, v, n); }
 
-// Elias gamma: n >= 1 as (bit width - 1) zeros, then n in that many bits.
-void putGamma(BlockEncoder& block, std::uint64_t n) {
+// A run of `n` (n >= 1) equal values from bit `at` on: bit 0, then n in
+// Elias gamma ((bit width - 1) zeros, then n in that many bits), which is n
+// in twice its width.
+void writeRun(BlockEncoder& block, std::size_t at, std::uint64_t n) {
     const auto width = static_cast<unsigned>(std::bit_width(n));
-    putBits(block, 0, width - 1);
-    putBits(block, n, width);
+    if (2 * width <= 64) {
+        writeBits(block, at, n, 2 * width);
+    } else {
+        writeBits(block, at, 0, width);
+        putBits(block, n, width);
+    }
 }
 
 // Reads a block's bits, most significant first, never past its end.
@@ -113,14 +118,10 @@ private:
 void appendValue(BlockEncoder& block, std::int64_t value) {
     const std::uint64_t d = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(block.last);
     if (d == 0) {
-        if (block.run > 0) {
-            truncateBits(block, block.runStart);
-        } else {
-            block.runStart = block.bitLength;
-        }
+        // The run token grows in place.
+        if (block.run == 0) block.runStart = block.bitLength;
         ++block.run;
-        putBits(block, 0, 1);
-        putGamma(block, block.run);
+        writeRun(block, block.runStart, block.run);
     } else {
         block.run = 0;
         // A shift that no longer divides the difference must come down; one
@@ -142,9 +143,14 @@ void appendValue(BlockEncoder& block, std::int64_t value) {
         const std::uint64_t u = zigzag(static_cast<std::int64_t>(d) >> shift);
         unsigned k = 0;
         while (k + 1 < kClasses && u - kBase[k] >= (std::uint64_t{1} << kWidth[k])) ++k;
-        // The tag: 1, k ones, and a closing zero.
-        putBits(block, (std::uint64_t{1} << (k + 2)) - 2, k + 2);
-        putBits(block, u - kBase[k], kWidth[k]);
+        // The tag: 1, k ones, and a closing zero; then the value, in one write where they fit.
+        const std::uint64_t tag = (std::uint64_t{1} << (k + 2)) - 2;
+        if (k + 2 + kWidth[k] <= 64) {
+            putBits(block, (tag << kWidth[k]) | (u - kBase[k]), k + 2 + kWidth[k]);
+        } else {
+            putBits(block, tag, k + 2);
+            putBits(block, u - kBase[k], kWidth[k]);
+        }
     }
     block.last = value;
     ++block.count;

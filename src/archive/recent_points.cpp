@@ -11,8 +11,8 @@
 namespace hostpulse::archive {
 namespace {
 
-void putSigned(std::string& out, std::int64_t v) {
-    putVarint(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+std::uint64_t zigzag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
 
 bool takeSigned(std::string_view& data, std::int64_t& v) {
@@ -100,20 +100,28 @@ std::size_t valuesPerPoint(int tier) { return tier == kStepTier ? 1 : 3; }
 // Per entry: tier, series, start, step, first, the number of values, then the
 // values, each the difference from the one before it in its stream (a
 // zig-zag LEB128 varint each).
+void appendRecent(std::string& out, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
+                  std::size_t first, std::span<const std::int64_t> values) {
+    // Room for the longest varints, written in place, then cut to what they took.
+    const std::size_t at = out.size();
+    out.resize(at + (6 + values.size()) * kLongestVarint);
+    char* const begin = out.data() + at;
+    char* p = begin;
+    auto putSigned = [&p](std::int64_t v) { p = writeVarint(p, zigzag(v)); };
+    p = writeVarint(p, static_cast<std::uint64_t>(tier));
+    putSigned(series);
+    putSigned(start);
+    putSigned(step);
+    p = writeVarint(p, first);
+    p = writeVarint(p, values.size());
+    const std::size_t width = valuesPerPoint(tier);
+    for (std::size_t i = 0; i < values.size(); ++i) putSigned(i < width ? values[i] : values[i] - values[i - width]);
+    out.resize(at + static_cast<std::size_t>(p - begin));
+}
+
 std::string encodeRecent(const std::vector<RecentEntry>& entries) {
     std::string out;
-    for (const RecentEntry& e : entries) {
-        putVarint(out, static_cast<std::uint64_t>(e.tier));
-        putSigned(out, e.series);
-        putSigned(out, e.start);
-        putSigned(out, e.step);
-        putVarint(out, e.first);
-        putVarint(out, e.values.size());
-        const std::size_t width = valuesPerPoint(e.tier);
-        for (std::size_t i = 0; i < e.values.size(); ++i) {
-            putSigned(out, i < width ? e.values[i] : e.values[i] - e.values[i - width]);
-        }
-    }
+    for (const RecentEntry& e : entries) appendRecent(out, e.tier, e.series, e.start, e.step, e.first, e.values);
     return out;
 }
 

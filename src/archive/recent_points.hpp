@@ -6,6 +6,7 @@
 // (and the table emptied) about once an hour.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct RecentEntry {
 std::size_t valuesPerPoint(int tier);
 
 std::string encodeRecent(const std::vector<RecentEntry>& entries);
+// One entry's bytes (as encodeRecent writes it) appended to `out`, from the
+// block's values where they are.
+void appendRecent(std::string& out, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
+                  std::size_t first, std::span<const std::int64_t> values);
 Status decodeRecent(std::string_view data, std::vector<RecentEntry>& out);
 
 // Merges every recent_points row into the block rows (in the order written)

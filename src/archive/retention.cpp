@@ -10,21 +10,32 @@ namespace {
 constexpr std::uint64_t kBlockRowBytes = 40;
 constexpr std::uint64_t kProcessRowBytes = 64;
 
-Status dropBlocks(sql::Database& db, int tier, const char* where, std::int64_t value, Dropped& dropped) {
-    const std::string condition = std::string("tier = ?1 AND ") + where;
-    HOSTPULSE_TRY_ASSIGN(sql::Statement count, sql::prepare(db, "SELECT total(count) FROM blocks WHERE " + condition));
+// A tier's blocks that end by a time (its retention), or that start by one (the oldest, dropped for room).
+enum class Cut { Ended, Started };
+
+Status dropBlocks(sql::Database& db, int tier, Cut cut, std::int64_t value, Dropped& dropped) {
+    // "start <= ?2" first: blocks_by_age finds the old blocks without reading the rest of the tier.
+    const bool ended = cut == Cut::Ended;
+    HOSTPULSE_TRY_ASSIGN(
+        sql::Statement count,
+        sql::prepareKept(db, ended ? "SELECT total(count) FROM blocks WHERE tier = ?1 AND start <= ?2 AND "
+                                     "start + count * step <= ?2"
+                                   : "SELECT total(count) FROM blocks WHERE tier = ?1 AND start <= ?2"));
     HOSTPULSE_TRY(count.bind(1, static_cast<std::int64_t>(tier)));
     HOSTPULSE_TRY(count.bind(2, value));
     HOSTPULSE_TRY(count.step());
     dropped.points[static_cast<std::size_t>(tier)] += static_cast<std::uint64_t>(count.columnDouble(0));
-    HOSTPULSE_TRY_ASSIGN(sql::Statement remove, sql::prepare(db, "DELETE FROM blocks WHERE " + condition));
+    HOSTPULSE_TRY_ASSIGN(sql::Statement remove,
+                         sql::prepareKept(db, ended ? "DELETE FROM blocks WHERE tier = ?1 AND start <= ?2 AND "
+                                                      "start + count * step <= ?2"
+                                                    : "DELETE FROM blocks WHERE tier = ?1 AND start <= ?2"));
     HOSTPULSE_TRY(remove.bind(1, static_cast<std::int64_t>(tier)));
     HOSTPULSE_TRY(remove.bind(2, value));
     return remove.run();
 }
 
 Status runWith(sql::Database& db, const char* text, std::int64_t value) {
-    HOSTPULSE_TRY_ASSIGN(sql::Statement s, sql::prepare(db, text));
+    HOSTPULSE_TRY_ASSIGN(sql::Statement s, sql::prepareKept(db, text));
     HOSTPULSE_TRY(s.bind(1, value));
     return s.run();
 }
@@ -32,8 +43,8 @@ Status runWith(sql::Database& db, const char* text, std::int64_t value) {
 // The oldest start of a tier's blocks (or minute of the process lists); none when empty.
 Result<std::optional<std::int64_t>> oldest(sql::Database& db, int part) {
     using Out = Result<std::optional<std::int64_t>>;
-    auto s = part == kProcessPart ? sql::prepare(db, "SELECT min(minute) FROM process_minutes WHERE ?1 >= 0")
-                                  : sql::prepare(db, "SELECT min(start) FROM blocks WHERE tier = ?1");
+    auto s = part == kProcessPart ? sql::prepareKept(db, "SELECT min(minute) FROM process_minutes WHERE ?1 >= 0")
+                                  : sql::prepareKept(db, "SELECT min(start) FROM blocks WHERE tier = ?1");
     if (!s) return Out::fail(s.message());
     HOSTPULSE_TRY(s.value().bind(1, static_cast<std::int64_t>(part)));
     HOSTPULSE_TRY(s.value().step());
@@ -49,15 +60,15 @@ Result<bool> dropOldest(sql::Database& db, int part, Dropped& dropped) {
     if (part == kProcessPart) {
         HOSTPULSE_TRY(runWith(db, "DELETE FROM process_minutes WHERE minute <= ?1", *first));
     } else {
-        HOSTPULSE_TRY(dropBlocks(db, part, "start <= ?2", *first, dropped));
+        HOSTPULSE_TRY(dropBlocks(db, part, Cut::Started, *first, dropped));
     }
     return Result<bool>::of(true);
 }
 
 Result<std::uint64_t> partBytes(sql::Database& db, int part) {
     auto s = part == kProcessPart
-                 ? sql::prepare(db, "SELECT count(*) * ?1 FROM process_minutes")
-                 : sql::prepare(db, "SELECT total(length(data)) + count(*) * ?1 FROM blocks WHERE tier = ?2");
+                 ? sql::prepareKept(db, "SELECT count(*) * ?1 FROM process_minutes")
+                 : sql::prepareKept(db, "SELECT total(length(data)) + count(*) * ?1 FROM blocks WHERE tier = ?2");
     if (!s) return Result<std::uint64_t>::fail(s.message());
     HOSTPULSE_TRY(
         s.value().bind(1, static_cast<std::int64_t>(part == kProcessPart ? kProcessRowBytes : kBlockRowBytes)));
@@ -69,9 +80,9 @@ Result<std::uint64_t> partBytes(sql::Database& db, int part) {
 } // namespace
 
 Result<std::uint64_t> usedBytes(sql::Database& db) {
-    HOSTPULSE_TRY_ASSIGN(const std::int64_t pages, sql::queryInt(db, "PRAGMA page_count"));
-    HOSTPULSE_TRY_ASSIGN(const std::int64_t free, sql::queryInt(db, "PRAGMA freelist_count"));
-    HOSTPULSE_TRY_ASSIGN(const std::int64_t size, sql::queryInt(db, "PRAGMA page_size"));
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t pages, sql::queryKeptInt(db, "PRAGMA page_count"));
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t free, sql::queryKeptInt(db, "PRAGMA freelist_count"));
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t size, sql::queryKeptInt(db, "PRAGMA page_size"));
     return Result<std::uint64_t>::of(static_cast<std::uint64_t>(std::max<std::int64_t>(pages - free, 0) * size));
 }
 
@@ -88,10 +99,8 @@ std::uint64_t pageBudget(const StoreSettings& settings) {
 
 Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::int64_t now, Dropped& dropped) {
     for (int tier = 0; tier < kTiers; ++tier) {
-        // "start <= ?2" first: blocks_by_age finds the old blocks without
-        // reading the rest of the tier.
-        HOSTPULSE_TRY(dropBlocks(db, tier, "start <= ?2 AND start + count * step <= ?2",
-                                 now - settings.keepSeconds[static_cast<std::size_t>(tier)], dropped));
+        HOSTPULSE_TRY(
+            dropBlocks(db, tier, Cut::Ended, now - settings.keepSeconds[static_cast<std::size_t>(tier)], dropped));
     }
     const std::int64_t processCutoff = now - settings.keepSeconds[kProcessPart];
     HOSTPULSE_TRY(runWith(db, "DELETE FROM process_minutes WHERE minute < ?1", processCutoff));

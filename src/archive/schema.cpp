@@ -26,8 +26,8 @@ COMMIT;
 } // namespace
 
 Result<sql::Statement> preparePutBlock(sql::Database& db) {
-    return sql::prepare(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    return sql::prepareKept(db, "INSERT OR REPLACE INTO blocks(tier, series, start, step, count, data) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
 }
 
 Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t start, std::int64_t step,

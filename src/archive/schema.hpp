@@ -22,7 +22,7 @@ enum class SchemaState {
 };
 
 // A block's row, written whole (a row of the same key is replaced): the
-// statement from preparePutBlock, run once per row.
+// statement from preparePutBlock (the connection keeps it), run once per row.
 Result<sql::Statement> preparePutBlock(sql::Database& db);
 Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t start, std::int64_t step,
                 std::size_t count, std::string_view data);

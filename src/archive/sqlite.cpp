@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace hostpulse::archive::sql {
@@ -33,20 +34,28 @@ struct Opener {
     static void set(Database& db, sqlite3* handle) { db.handle_ = handle; }
 };
 
+struct Keeper {
+    static std::vector<std::pair<std::string, sqlite3_stmt*>>& kept(Database& db) { return db.kept_; }
+};
+
 Database::~Database() { close(); }
 
-Database::Database(Database&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), kept_(std::exchange(other.kept_, {})) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        kept_ = std::exchange(other.kept_, {});
     }
     return *this;
 }
 
 void Database::close() {
-    // Every statement is finalised by its owner first; close_v2 waits for any that is not.
+    for (const auto& [text, statement] : kept_) sqlite3_finalize(statement);
+    kept_.clear();
+    // Every other statement is finalised by its owner first; close_v2 waits for any that is not.
     if (handle_) sqlite3_close_v2(std::exchange(handle_, nullptr));
 }
 
@@ -80,20 +89,30 @@ ErrorKind lastError(const Database& db) {
     return db.handle() ? kindOfCode(sqlite3_extended_errcode(db.handle())) : ErrorKind::CantOpen;
 }
 
-Statement::~Statement() {
-    if (handle_) sqlite3_finalize(handle_);
-}
+Statement::~Statement() { release(); }
 
 Statement::Statement(Statement&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), db_(std::exchange(other.db_, nullptr)),
+      kept_(std::exchange(other.kept_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        if (handle_) sqlite3_finalize(handle_);
+        release();
         handle_ = std::exchange(other.handle_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
+        kept_ = std::exchange(other.kept_, false);
     }
     return *this;
+}
+
+void Statement::release() {
+    if (!handle_) return;
+    if (kept_) {
+        reset();
+    } else {
+        sqlite3_finalize(handle_);
+    }
+    handle_ = nullptr;
 }
 
 Status Statement::failed(int code) const { return Status::fail(errorText(db_, code)); }
@@ -173,11 +192,46 @@ Result<Statement> prepare(Database& db, std::string_view text) {
     return Result<Statement>::of(std::move(s));
 }
 
-Result<std::int64_t> queryInt(Database& db, std::string_view text) {
-    HOSTPULSE_TRY_ASSIGN(Statement s, prepare(db, text));
+Result<Statement> prepareKept(Database& db, std::string_view text) {
+    auto& kept = Keeper::kept(db);
+    Statement s;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == text; });
+    if (found != kept.end()) {
+        s.handle_ = found->second;
+    } else {
+        const int code = sqlite3_prepare_v3(db.handle(), text.data(), static_cast<int>(text.size()),
+                                            SQLITE_PREPARE_PERSISTENT, &s.handle_, nullptr);
+        if (code != SQLITE_OK) return Result<Statement>::fail(errorText(db.handle(), code));
+        kept.emplace_back(std::string(text), s.handle_);
+    }
+    s.db_ = db.handle();
+    s.kept_ = true;
+    return Result<Statement>::of(std::move(s));
+}
+
+Status runKept(Database& db, std::string_view text) {
+    HOSTPULSE_TRY_ASSIGN(Statement s, prepareKept(db, text));
+    return s.run();
+}
+
+namespace {
+
+Result<std::int64_t> firstInt(Statement& s, std::string_view text) {
     HOSTPULSE_TRY_ASSIGN(const bool row, s.step());
     if (!row) return Result<std::int64_t>::fail(std::string(text) + ": no row");
     return Result<std::int64_t>::of(s.columnInt(0));
+}
+
+} // namespace
+
+Result<std::int64_t> queryInt(Database& db, std::string_view text) {
+    HOSTPULSE_TRY_ASSIGN(Statement s, prepare(db, text));
+    return firstInt(s, text);
+}
+
+Result<std::int64_t> queryKeptInt(Database& db, std::string_view text) {
+    HOSTPULSE_TRY_ASSIGN(Statement s, prepareKept(db, text));
+    return firstInt(s, text);
 }
 
 } // namespace hostpulse::archive::sql

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -28,7 +30,10 @@ public:
 
 private:
     friend struct Opener;
+    friend struct Keeper;
     sqlite3* handle_ = nullptr;
+    // The statements prepareKept made, by their text.
+    std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
 };
 
 enum class OpenMode { ReadWriteCreate, ReadOnly };
@@ -83,15 +88,31 @@ public:
 
 private:
     friend Result<Statement> prepare(Database& db, std::string_view text);
+    friend Result<Statement> prepareKept(Database& db, std::string_view text);
     Status failed(int code) const;
+    void release();
     sqlite3_stmt* handle_ = nullptr;
     sqlite3* db_ = nullptr;
+    bool kept_ = false; // the connection's: reset, not finalised, when done with
 };
 
 // Prepares one statement (its text is always ours, never built from input).
 Result<Statement> prepare(Database& db, std::string_view text);
 
+// The same, prepared once per connection and kept until it closes: a
+// statement run again and again (every flush) is not parsed again. The
+// Statement handed out lends it; it is reset, its values cleared, when the
+// Statement goes out of scope, so that it holds no read of the file between
+// uses. One use of a text at a time.
+Result<Statement> prepareKept(Database& db, std::string_view text);
+
+// A statement that takes no values and gives no rows, kept as above (BEGIN,
+// COMMIT, a pragma run every flush).
+Status runKept(Database& db, std::string_view text);
+
 // The single integer a query like "PRAGMA page_count" answers.
 Result<std::int64_t> queryInt(Database& db, std::string_view text);
+// The same through a kept statement.
+Result<std::int64_t> queryKeptInt(Database& db, std::string_view text);
 
 } // namespace hostpulse::archive::sql

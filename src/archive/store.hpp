@@ -106,6 +106,7 @@ struct ProcessMinute {
 };
 
 struct ProcessTally {
+    std::uint32_t pid = 0;
     std::string name;
     double cpuSum = 0;
     std::uint64_t peakMemory = 0;
@@ -142,15 +143,26 @@ struct Store {
     std::mutex lock;
     std::vector<SeriesState> series;
     std::unordered_map<std::string, std::size_t> seriesByName;
+    // The series of each position of the last step's values: the collector
+    // sends them in the same order every step, so a name is looked up only
+    // when it is not the one at its place last time.
+    std::vector<std::size_t> seriesAt;
     std::int64_t nextSeriesId = 1;
     std::vector<ClosedBlock> closed;
     std::size_t closedBytes = 0;
     std::optional<std::int64_t> processMinute;
     std::int64_t processSteps = 0;
-    std::unordered_map<std::uint32_t, ProcessTally> processTallies;
+    // The minute's tally of each pid, in the order first seen; the tally
+    // of each position of the last step's table, as seriesAt.
+    std::vector<ProcessTally> processTallies;
+    std::unordered_map<std::uint32_t, std::size_t> processTallyOf;
+    std::vector<std::size_t> processTallyAt;
     std::vector<ProcessMinute> pendingMinutes;
     std::vector<StoredEvent> pendingEvents;
     std::optional<std::int64_t> lastTime; // the last step's time
+    // The minute whose start every series' minute and hour have been rolled
+    // to (none: a series' hour was rebuilt since, so all must be looked at).
+    std::optional<std::int64_t> rolledMinute;
 
     // The flush lane's own: since when, and how much, the recent_points table
     // holds (the open blocks' rows are rewritten when either grows too large).

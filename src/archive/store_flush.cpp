@@ -49,8 +49,8 @@ struct Batch {
 Batch takeBatch(Store& store, bool rewrite) {
     Batch batch;
     batch.rewrite = rewrite;
-    std::vector<RecentEntry> recent;
     std::lock_guard hold(store.lock);
+    batch.blocks.reserve(store.series.size() * kTiers + store.closed.size());
     for (const SeriesState& s : store.series) {
         if (!s.saved) batch.series.push_back({s.id, s.name, s.scale});
         for (int tier = 0; tier < kTiers; ++tier) {
@@ -65,7 +65,7 @@ Batch takeBatch(Store& store, bool rewrite) {
             }
             if (row.data.empty()) {
                 const std::size_t points = b.recent.size() / valuesPerPoint(tier);
-                recent.push_back({tier, s.id, b.start, b.step, b.values.count - points, b.recent});
+                appendRecent(batch.recent, tier, s.id, b.start, b.step, b.values.count - points, b.recent);
             }
             batch.blocks.push_back(std::move(row));
         }
@@ -75,7 +75,6 @@ Batch takeBatch(Store& store, bool rewrite) {
         batch.blocks.push_back(
             {c.tier, c.series, b.start, b.step, b.values.count, b.written, 0, blockData(c.tier, b), true});
     }
-    if (!recent.empty()) batch.recent = encodeRecent(recent);
     batch.minutes = std::move(store.pendingMinutes);
     store.pendingMinutes.clear();
     batch.events = std::move(store.pendingEvents);
@@ -107,6 +106,7 @@ void markWritten(Store& store, const Batch& batch) {
     auto sameBlock = [](const BlockRow& row, int tier, std::int64_t series, const Block& b) {
         return row.tier == tier && row.series == series && row.start == b.start;
     };
+    std::size_t at = 0;
     for (const BlockRow& row : batch.blocks) {
         if (row.closed) {
             const auto written = std::find_if(store.closed.begin(), store.closed.end(), [&](const ClosedBlock& c) {
@@ -119,7 +119,9 @@ void markWritten(Store& store, const Batch& batch) {
             }
             continue;
         }
-        for (SeriesState& s : store.series) {
+        // The open blocks' rows come in the series' order: each search goes on from the last series found.
+        for (std::size_t n = 0; n < store.series.size(); ++n, at = at + 1 < store.series.size() ? at + 1 : 0) {
+            SeriesState& s = store.series[at];
             if (s.id != row.series) continue;
             auto& open = s.open[static_cast<std::size_t>(row.tier)];
             if (open && sameBlock(row, row.tier, s.id, *open)) {
@@ -148,7 +150,7 @@ std::uint64_t incomingBytes(const Batch& batch) {
 
 Status writeRows(sql::Database& db, const Batch& batch) {
     HOSTPULSE_TRY_ASSIGN(sql::Statement series,
-                         sql::prepare(db, "INSERT OR IGNORE INTO series(id, name, scale) VALUES (?1, ?2, ?3)"));
+                         sql::prepareKept(db, "INSERT OR IGNORE INTO series(id, name, scale) VALUES (?1, ?2, ?3)"));
     for (const SeriesRow& s : batch.series) {
         series.reset();
         HOSTPULSE_TRY(series.bind(1, s.id));
@@ -162,15 +164,16 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         if (b.data.empty()) continue; // in the recent points
         HOSTPULSE_TRY(putBlock(blocks, b.tier, b.series, b.start, b.step, b.count, b.data));
     }
-    if (batch.rewrite) HOSTPULSE_TRY(sql::exec(db, "DELETE FROM recent_points"));
+    if (batch.rewrite) HOSTPULSE_TRY(sql::runKept(db, "DELETE FROM recent_points"));
     if (!batch.recent.empty()) {
-        HOSTPULSE_TRY_ASSIGN(sql::Statement recent, sql::prepare(db, "INSERT INTO recent_points(data) VALUES (?1)"));
+        HOSTPULSE_TRY_ASSIGN(sql::Statement recent,
+                             sql::prepareKept(db, "INSERT INTO recent_points(data) VALUES (?1)"));
         HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
         HOSTPULSE_TRY(recent.run());
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
-                         sql::prepare(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
-                                          "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+                         sql::prepareKept(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
+                                              "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (const ProcessMinute& m : batch.minutes) {
         for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
             for (std::size_t rank = 0; rank < rows->size(); ++rank) {
@@ -188,7 +191,7 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         }
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement events,
-                         sql::prepare(db, "INSERT INTO events(time, kind, body) VALUES (?1, ?2, ?3)"));
+                         sql::prepareKept(db, "INSERT INTO events(time, kind, body) VALUES (?1, ?2, ?3)"));
     for (const StoredEvent& e : batch.events) {
         events.reset();
         HOSTPULSE_TRY(events.bind(1, e.time));
@@ -201,7 +204,7 @@ Status writeRows(sql::Database& db, const Batch& batch) {
 
 Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
     sql::Database& db = store.writer;
-    HOSTPULSE_TRY(sql::exec(db, "BEGIN IMMEDIATE"));
+    HOSTPULSE_TRY(sql::runKept(db, "BEGIN IMMEDIATE"));
     auto body = [&]() -> Status {
         const std::uint64_t budget = pageBudget(store.settings);
         HOSTPULSE_TRY(applyPartLimits(db, store.settings, batch.now, dropped));
@@ -209,11 +212,16 @@ Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
         HOSTPULSE_TRY(fitBudget(db, budget, incomingBytes(batch), dropped));
         HOSTPULSE_TRY(writeRows(db, batch));
         HOSTPULSE_TRY(fitBudget(db, budget, 0, dropped));
-        return sql::exec(db, "COMMIT");
+        return sql::runKept(db, "COMMIT");
     };
     Status written = body();
-    if (!written) (void)sql::exec(db, "ROLLBACK");
+    if (!written) (void)sql::runKept(db, "ROLLBACK");
     return written;
+}
+
+// A file's size; 0 when it is not there.
+std::uint64_t bytesOf(const os::StatResult& file) {
+    return file.failure == os::OpenFailure::None ? static_cast<std::uint64_t>(file.status.size) : 0;
 }
 
 void noteFailure(Store& store, const std::string& text) {
@@ -228,12 +236,7 @@ void noteFailure(Store& store, const std::string& text) {
 } // namespace
 
 std::uint64_t storeFileBytes(Store& store) {
-    const os::StatResult file = os::statPath(store.settings.path);
-    const os::StatResult log = os::statPath(store.settings.path + "-wal");
-    std::uint64_t bytes = 0;
-    if (file.failure == os::OpenFailure::None) bytes += static_cast<std::uint64_t>(file.status.size);
-    if (log.failure == os::OpenFailure::None) bytes += static_cast<std::uint64_t>(log.status.size);
-    return bytes;
+    return bytesOf(os::statPath(store.settings.path)) + bytesOf(os::statPath(store.settings.path + "-wal"));
 }
 
 Status flushStore(Store& store) {
@@ -280,11 +283,12 @@ Status flushStore(Store& store) {
     // it: with the rows' rewrite, or once the log has passed its limit. Most
     // flushes only append to it: a checkpoint costs two syncs.
     const os::StatResult log = os::statPath(store.settings.path + "-wal");
-    if (rewrite || (log.failure == os::OpenFailure::None &&
-                    static_cast<std::uint64_t>(log.status.size) > logLimit(store.settings))) {
-        (void)sql::exec(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (rewrite || bytesOf(log) > logLimit(store.settings)) {
+        (void)sql::runKept(store.writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+        store.counters.sizeBytes = storeFileBytes(store);
+    } else {
+        store.counters.sizeBytes = bytesOf(os::statPath(store.settings.path)) + bytesOf(log); // the log as just seen
     }
-    store.counters.sizeBytes = storeFileBytes(store);
     return Status::ok();
 }
 

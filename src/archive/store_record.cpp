@@ -114,30 +114,67 @@ SeriesState& seriesNamed(Store& store, const std::string& name) {
     return store.series.back();
 }
 
+// The series at position `at` of a step's values.
+SeriesState& seriesAtPlace(Store& store, std::size_t at, const std::string& name) {
+    if (at < store.seriesAt.size()) {
+        SeriesState& last = store.series[store.seriesAt[at]];
+        if (last.name == name) return last;
+    } else {
+        store.seriesAt.resize(at + 1);
+    }
+    SeriesState& s = seriesNamed(store, name);
+    store.seriesAt[at] = static_cast<std::size_t>(&s - store.series.data());
+    return s;
+}
+
 // The minute's busiest processes: by CPU averaged over the minute's steps, by peak memory.
 void endProcessMinute(Store& store) {
     if (!store.processMinute || store.processSteps == 0) return;
-    std::vector<ProcessRow> all;
+    struct Ranked {
+        const ProcessTally* tally;
+        double cpuPercent;
+    };
+    std::vector<Ranked> all;
     all.reserve(store.processTallies.size());
-    for (const auto& [pid, t] : store.processTallies) {
-        all.push_back(
-            {pid, t.name, std::round(t.cpuSum / static_cast<double>(store.processSteps) * 100) / 100, t.peakMemory});
+    for (const ProcessTally& t : store.processTallies) {
+        all.push_back({&t, std::round(t.cpuSum / static_cast<double>(store.processSteps) * 100) / 100});
     }
     const std::size_t k = std::min<std::size_t>(10, all.size());
     const auto middle = all.begin() + static_cast<std::ptrdiff_t>(k);
     ProcessMinute m;
     m.minute = *store.processMinute;
-    std::partial_sort(all.begin(), middle, all.end(), [](const ProcessRow& a, const ProcessRow& b) {
-        return a.cpuPercent != b.cpuPercent ? a.cpuPercent > b.cpuPercent : a.pid < b.pid;
+    auto rows = [&](std::vector<ProcessRow>& out) {
+        out.reserve(k);
+        for (auto r = all.begin(); r != middle; ++r) {
+            out.push_back({r->tally->pid, r->tally->name, r->cpuPercent, r->tally->peakMemory});
+        }
+    };
+    std::partial_sort(all.begin(), middle, all.end(), [](const Ranked& a, const Ranked& b) {
+        return a.cpuPercent != b.cpuPercent ? a.cpuPercent > b.cpuPercent : a.tally->pid < b.tally->pid;
     });
-    m.byCpu.assign(all.begin(), middle);
-    std::partial_sort(all.begin(), middle, all.end(), [](const ProcessRow& a, const ProcessRow& b) {
-        return a.memoryBytes != b.memoryBytes ? a.memoryBytes > b.memoryBytes : a.pid < b.pid;
+    rows(m.byCpu);
+    std::partial_sort(all.begin(), middle, all.end(), [](const Ranked& a, const Ranked& b) {
+        return a.tally->peakMemory != b.tally->peakMemory ? a.tally->peakMemory > b.tally->peakMemory
+                                                          : a.tally->pid < b.tally->pid;
     });
-    m.byMemory.assign(all.begin(), middle);
+    rows(m.byMemory);
     store.pendingMinutes.push_back(std::move(m));
     // Bounded as the blocks are, while the file cannot be written: an hour.
     if (store.pendingMinutes.size() > 60) store.pendingMinutes.erase(store.pendingMinutes.begin());
+}
+
+// The minute's tally of the process at position `at` of a step's table.
+ProcessTally& tallyAtPlace(Store& store, std::size_t at, std::uint32_t pid) {
+    if (at < store.processTallyAt.size()) {
+        ProcessTally& last = store.processTallies[store.processTallyAt[at]];
+        if (last.pid == pid) return last;
+    } else {
+        store.processTallyAt.resize(at + 1);
+    }
+    const auto [found, added] = store.processTallyOf.try_emplace(pid, store.processTallies.size());
+    if (added) store.processTallies.push_back({pid, {}, 0, 0});
+    store.processTallyAt[at] = found->second;
+    return store.processTallies[found->second];
 }
 
 void recordProcesses(Store& store, std::int64_t time, const std::vector<ProcessSample>& processes) {
@@ -147,11 +184,14 @@ void recordProcesses(Store& store, std::int64_t time, const std::vector<ProcessS
         store.processMinute = minute;
         store.processSteps = 0;
         store.processTallies.clear();
+        store.processTallyOf.clear();
+        store.processTallyAt.clear();
     }
     ++store.processSteps;
-    for (const ProcessSample& p : processes) {
-        ProcessTally& t = store.processTallies[p.pid];
-        if (t.name != p.name) t = ProcessTally{p.name, 0, 0}; // the pid was given to another program
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const ProcessSample& p = processes[i];
+        ProcessTally& t = tallyAtPlace(store, i, p.pid);
+        if (t.name != p.name) t = ProcessTally{p.pid, p.name, 0, 0}; // the pid was given to another program
         t.cpuSum += p.cpuPercent;
         t.peakMemory = std::max(t.peakMemory, p.memoryBytes);
     }
@@ -179,17 +219,24 @@ void recordStep(Store& store, const StepSeries& step) {
     std::lock_guard hold(store.lock);
     if (store.lastTime && time <= *store.lastTime) return; // the clock went back: those slots are kept
     store.lastTime = time;
-    for (SeriesState& s : store.series) rollMinute(store, s, time);
-    for (const SeriesValue& v : step.values) {
+    const std::int64_t minute = floorTo(time, kMinute);
+    // Once rolled to this minute, every series' minute is of this minute
+    // (or none) and its hour of this hour: nothing to end until the next.
+    if (store.rolledMinute != minute) {
+        for (SeriesState& s : store.series) rollMinute(store, s, time);
+        store.rolledMinute = minute;
+    }
+    for (std::size_t i = 0; i < step.values.size(); ++i) {
+        const SeriesValue& v = step.values[i];
         if (!std::isfinite(v.value)) continue;
-        SeriesState& s = seriesNamed(store, v.name);
+        SeriesState& s = seriesAtPlace(store, i, v.name);
         if (Block* b = blockFor(store, s, kStepTier, time, step.stepSeconds)) {
             const std::int64_t q = quantise(v.value, s.scale);
             appendValue(b->values, q);
             b->recent.push_back(q);
             closeIfFull(store, s, kStepTier);
         }
-        add(s.minute, floorTo(time, kMinute), v.value, v.value, v.value);
+        add(s.minute, minute, v.value, v.value, v.value);
     }
     if (step.processes) recordProcesses(store, time, *step.processes);
 }
@@ -199,6 +246,7 @@ namespace detail {
 // Feeds a minute point read back from the file into the hour accumulator
 // (the hour under way when the service stopped is rebuilt so).
 void replayMinute(Store& store, SeriesState& s, std::int64_t minute, double min, double avg, double max) {
+    store.rolledMinute.reset();
     rollHour(store, s, minute);
     add(s.hour, floorTo(minute, kHour), min, avg, max);
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "archive/sqlite.hpp"
 #include "archive/store_fixture.hpp"
@@ -236,6 +237,56 @@ TEST_F(Tiers, TheBusiestProcessesOfEachMinute) {
         EXPECT_EQ(m.byMemory[0].name, "big");
         EXPECT_EQ(m.byMemory[0].memoryBytes, 900U);
     }
+}
+
+TEST_F(Tiers, ASeriesOrAProcessKeepsItsOwnPointsWhereverItComesInTheStep) {
+    open();
+    // Three steps of one minute: the series and the processes change places,
+    // one goes missing, one comes in between, and pid 7 goes to another program.
+    const std::vector<std::vector<SeriesValue>> values{
+        {{"cpu.busy_percent", 10}, {"memory.used_bytes", 100}},
+        {{"memory.used_bytes", 200}, {"processes.count", 5}, {"cpu.busy_percent", 20}},
+        {{"cpu.busy_percent", 30}},
+    };
+    const std::vector<std::vector<ProcessSample>> tables{
+        {{7, "seven", 10, 100}, {8, "eight", 20, 200}},
+        {{8, "eight", 40, 300}, {7, "seven", 10, 100}},
+        {{9, "nine", 1, 50}, {8, "eight", 3, 100}, {7, "other", 60, 700}},
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        StepSeries s;
+        s.time = static_cast<double>(kT0 + 2 * static_cast<std::int64_t>(i));
+        s.stepSeconds = 2;
+        s.values = values[i];
+        s.processes = tables[i];
+        recordStep(*store, s);
+    }
+    StepSeries next;
+    next.time = static_cast<double>(kT0 + 60);
+    next.stepSeconds = 2;
+    next.processes = std::vector<ProcessSample>{};
+    recordStep(*store, next);
+
+    const RangeAnswer r = range(kT0, kT0 + 4, 1000, {"cpu.busy_percent", "memory.used_bytes", "processes.count"});
+    ASSERT_EQ(r.series.size(), 3U);
+    EXPECT_EQ(r.series[0].avg, (Column{10, 20, 30}));
+    EXPECT_EQ(r.series[1].avg, (Column{100, 200, std::nullopt}));
+    EXPECT_EQ(r.series[2].avg, (Column{std::nullopt, 5, std::nullopt}));
+
+    const auto minutes = queryProcesses(*store, kT0, kT0);
+    ASSERT_TRUE(minutes);
+    ASSERT_EQ(minutes.value().size(), 1U);
+    const ProcessMinute& m = minutes.value()[0];
+    // CPU averaged over the minute's three steps; "other" counts from its own step only.
+    auto rows = [](const std::vector<ProcessRow>& list) {
+        std::vector<std::tuple<std::uint32_t, std::string, double, std::uint64_t>> out;
+        for (const ProcessRow& p : list) out.emplace_back(p.pid, p.name, p.cpuPercent, p.memoryBytes);
+        return out;
+    };
+    using Row = std::tuple<std::uint32_t, std::string, double, std::uint64_t>;
+    EXPECT_EQ(rows(m.byCpu), (std::vector<Row>{{8, "eight", 21, 300}, {7, "other", 20, 700}, {9, "nine", 0.33, 50}}));
+    EXPECT_EQ(rows(m.byMemory),
+              (std::vector<Row>{{7, "other", 20, 700}, {8, "eight", 21, 300}, {9, "nine", 0.33, 50}}));
 }
 
 // ---- size -----------------------------------------------------------------------
