@@ -37,13 +37,33 @@ const Y_RANGE = {
   celsius: (u, min, max) => [Math.min(0, min ?? 0), Math.max(50, max ?? 0)],
 };
 
-// The charts whose cursor moved since the last frame. Their readouts are
-// written once, in the next animation frame, however many pointer moves came
-// before it: text written at every move would lay the page out again as often.
+// Once a frame, however many pointer moves came before it: the last move
+// moves every chart's cursor, then the charts whose cursor moved write their
+// readouts. Done at every move, both would restyle and lay the page out again
+// as often (the browser hit-tests each move on an up-to-date layout).
+// pointer: [uPlot's handler, the event] of the frame's last move, not yet handled.
+let pointer = null;
 const moved = new Set();
 let frameAsked = false;
 
+function askFrame() {
+  if (!frameAsked) {
+    frameAsked = true;
+    requestAnimationFrame(writeMoved);
+  }
+}
+
+// The pending pointer move, handled now: before a press, a release or a
+// leave, which must see the cursor where the pointer last was.
+function movePointer() {
+  if (pointer === null) return;
+  const [handle, e] = pointer;
+  pointer = null;
+  handle(e);
+}
+
 function writeMoved() {
+  movePointer();
   frameAsked = false;
   const list = [...moved];
   moved.clear();
@@ -52,11 +72,35 @@ function writeMoved() {
 
 function writeNextFrame(write) {
   moved.add(write);
-  if (!frameAsked) {
-    frameAsked = true;
-    requestAnimationFrame(writeMoved);
-  }
+  askFrame();
 }
+
+// uPlot's listeners on a plot (its cursor.bind): a move waits for the frame,
+// the others first handle the move before them. Button events are the left
+// button's only, as uPlot's own.
+const onlyOn = (targ, onlyTarg, e) => !onlyTarg || e.target === targ;
+const BIND = {
+  mousemove: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (!onlyOn(targ, onlyTarg, e)) return;
+    pointer = [handle, e];
+    askFrame();
+  },
+  mouseleave: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (!onlyOn(targ, onlyTarg, e)) return;
+    movePointer();
+    handle(e);
+  },
+  mousedown: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (e.button !== 0 || !onlyOn(targ, onlyTarg, e)) return;
+    movePointer();
+    handle(e);
+  },
+  mouseup: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (e.button !== 0 || !onlyOn(targ, onlyTarg, e)) return;
+    movePointer();
+    handle(e);
+  },
+};
 
 function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -238,7 +282,7 @@ export function createRangeChart(host, readout, panel, on) {
         drag: { x: true, y: false, setScale: false },
         points: { show: false },
         // Zooming out is the page's to do: it asks the service again.
-        bind: { dblclick: () => () => { on.reset(); return null; } },
+        bind: { ...BIND, dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
         // When the chart was last drawn, for the benchmark of the page's speed.
