@@ -53,13 +53,13 @@ function askFrame() {
   }
 }
 
-// The pending pointer move, handled now: before a press, a release or a
-// leave, which must see the cursor where the pointer last was.
+// The pending pointer move, handled now: before a press, a release, a leave
+// or a key, which must come after it. Not on a chart rebuilt meanwhile.
 function movePointer() {
   if (pointer === null) return;
   const [handle, e] = pointer;
   pointer = null;
-  handle(e);
+  if (e.target.isConnected) handle(e);
 }
 
 function writeMoved() {
@@ -350,6 +350,7 @@ export function createRangeChart(host, readout, panel, on) {
     const left = plot.valToPos(data[0][idx], "x");
     // Published to the other charts too: one cursor for all. A key is no
     // stream of moves: every readout is written at once.
+    movePointer();
     plot.setCursor({ left, top: plot.over.clientHeight / 2 }, true, true);
     writeMoved();
   }
