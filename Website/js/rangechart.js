@@ -37,6 +37,71 @@ const Y_RANGE = {
   celsius: (u, min, max) => [Math.min(0, min ?? 0), Math.max(50, max ?? 0)],
 };
 
+// Once a frame, however many pointer moves came before it: the last move
+// moves every chart's cursor, then the charts whose cursor moved write their
+// readouts. Done at every move, both would restyle and lay the page out again
+// as often (the browser hit-tests each move on an up-to-date layout).
+// pointer: [uPlot's handler, the event] of the frame's last move, not yet handled.
+let pointer = null;
+const moved = new Set();
+let frameAsked = false;
+
+function askFrame() {
+  if (!frameAsked) {
+    frameAsked = true;
+    requestAnimationFrame(writeMoved);
+  }
+}
+
+// The pending pointer move, handled now: before a press, a release, a leave
+// or a key, which must come after it. Not on a chart rebuilt meanwhile.
+function movePointer() {
+  if (pointer === null) return;
+  const [handle, e] = pointer;
+  pointer = null;
+  if (e.target.isConnected) handle(e);
+}
+
+function writeMoved() {
+  movePointer();
+  frameAsked = false;
+  const list = [...moved];
+  moved.clear();
+  for (const write of list) write();
+}
+
+function writeNextFrame(write) {
+  moved.add(write);
+  askFrame();
+}
+
+// uPlot's listeners on a plot (its cursor.bind): a move waits for the frame,
+// the others first handle the move before them. Button events are the left
+// button's only, as uPlot's own.
+const onlyOn = (targ, onlyTarg, e) => !onlyTarg || e.target === targ;
+const BIND = {
+  mousemove: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (!onlyOn(targ, onlyTarg, e)) return;
+    pointer = [handle, e];
+    askFrame();
+  },
+  mouseleave: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (!onlyOn(targ, onlyTarg, e)) return;
+    movePointer();
+    handle(e);
+  },
+  mousedown: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (e.button !== 0 || !onlyOn(targ, onlyTarg, e)) return;
+    movePointer();
+    handle(e);
+  },
+  mouseup: (u, targ, handle, onlyTarg = true) => (e) => {
+    if (e.button !== 0 || !onlyOn(targ, onlyTarg, e)) return;
+    movePointer();
+    handle(e);
+  },
+};
+
 function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
@@ -70,18 +135,34 @@ export function createRangeChart(host, readout, panel, on) {
   let downX = null;
   let clickTimer = null;
   let marks = [];
+  // What the readout shows: the data and row it was written from, so a
+  // cursor still on the same row writes nothing.
+  let written = null;
+
+  function setText(text) {
+    const node = readout.firstChild;
+    if (node && node === readout.lastChild && node.nodeType === Node.TEXT_NODE) {
+      if (node.data !== text) node.data = text;
+    } else readout.textContent = text;
+  }
+
+  function setData(key, value) {
+    if (readout.dataset[key] !== value) readout.dataset[key] = value;
+  }
 
   // The figures at row `idx` (null: the newest), written into the readout.
   function showReadout(idx) {
     const n = data[0].length;
-    if (n === 0) { readout.textContent = "No readings in this span"; readout.dataset.values = "[]"; return; }
     // A cursor left over from a longer answer is no moment of this one.
     if (idx != null && (idx < 0 || idx >= n)) idx = null;
+    if (written && written.data === data && written.idx === idx) return;
+    written = { data, idx };
+    if (n === 0) { setText("No readings in this span"); setData("values", "[]"); return; }
     const i = idx ?? n - 1;
     const per = aggregated ? 3 : 1;
     const values = heat ? heatRows.map((row) => row[i] ?? null) : panel.series.map((_, s) => data[1 + s * per][i] ?? null);
-    readout.dataset.time = String(data[0][i]);
-    readout.dataset.values = JSON.stringify(values);
+    setData("time", String(data[0][i]));
+    setData("values", JSON.stringify(values));
     const when = idx == null ? "" : `${formatMoment(data[0][i])}: `;
     let text;
     if (heat) {
@@ -98,8 +179,19 @@ export function createRangeChart(host, readout, panel, on) {
         return `${s.label} ${formatValue(panel.unit, values[k])}${band}`;
       }).join(" · ");
     }
-    text = when + text;
-    if (readout.textContent !== text) readout.textContent = text;
+    setText(when + text);
+  }
+
+  // The cursor's readout and the page's hook, once a frame.
+  let cursorIdx;
+  function writeCursor() {
+    if (!plot) return;
+    const idx = plot.cursor.idx ?? null;
+    showReadout(idx);
+    if (idx !== cursorIdx) {
+      cursorIdx = idx;
+      on.cursor?.(idx);
+    }
   }
 
   // The heat strip: one row per processor, a pixel column per column of
@@ -190,13 +282,13 @@ export function createRangeChart(host, readout, panel, on) {
         drag: { x: true, y: false, setScale: false },
         points: { show: false },
         // Zooming out is the page's to do: it asks the service again.
-        bind: { dblclick: () => () => { on.reset(); return null; } },
+        bind: { ...BIND, dblclick: () => () => { on.reset(); return null; } },
       },
       hooks: {
         // When the chart was last drawn, for the benchmark of the page's speed.
         draw: [...(heat ? [drawHeat] : []), (u) => drawMarks(u, marks),
           () => { host.dataset.drawn = String(Math.round(performance.now())); }],
-        setCursor: [(u) => { showReadout(u.cursor.idx); on.cursor?.(u.cursor.idx); }],
+        setCursor: [() => writeNextFrame(writeCursor)],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
           const min = u.posToVal(u.select.left, "x");
@@ -256,8 +348,11 @@ export function createRangeChart(host, readout, panel, on) {
 
   function moveTo(idx) {
     const left = plot.valToPos(data[0][idx], "x");
-    // Published to the other charts too: one cursor for all.
+    // Published to the other charts too: one cursor for all. A key is no
+    // stream of moves: every readout is written at once.
+    movePointer();
     plot.setCursor({ left, top: plot.over.clientHeight / 2 }, true, true);
+    writeMoved();
   }
 
   return {
@@ -267,6 +362,7 @@ export function createRangeChart(host, readout, panel, on) {
       heatRows = rows;
       const sig = `${isAggregated}|${rows.length}|${document.documentElement.dataset.theme ?? ""}`;
       aggregated = isAggregated;
+      written = null;
       data = heat ? [columns[0], columns[0].map((_, i) => rows.reduce((m, r) => Math.max(m, r[i] ?? 0), 0) / 100)] : columns;
       if (sig !== signature || !plot) {
         signature = sig;

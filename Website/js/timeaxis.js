@@ -26,7 +26,10 @@ export function timeLabels(u, ticks, axisIdx, space, step) {
   });
 }
 
-// A moment for people: "Dec 17, 06:03:12".
+// A moment for people: "Dec 17, 06:03:12". The last one is kept: every
+// chart's readout asks for the same moment in the same frame.
+let lastMoment = { t: NaN, text: "" };
 export function formatMoment(t) {
-  return MOMENT.format(t * 1000);
+  if (t !== lastMoment.t) lastMoment = { t, text: MOMENT.format(t * 1000) };
+  return lastMoment.text;
 }
