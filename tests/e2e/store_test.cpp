@@ -186,7 +186,10 @@ TEST(Store, KilledAtTwentyRandomMomentsTheFileStaysWholeAndLacksAtMostTheLastMin
         // Nothing written before is lost, and what is lacking is at most the last minute.
         EXPECT_GE(s.stepPoints, points);
         points = s.stepPoints;
-        if (round > 0) {
+        // A run killed before its first flush wrote nothing, which is within its
+        // minute; once the file holds points, the newest is of the last minute
+        // (the rounds are seconds long).
+        if (s.stepPoints > 0) {
             EXPECT_GE(s.newest, killedAt - 60);
         }
         EXPECT_EQ(p.err().find("moved to"), std::string::npos) << p.err();
