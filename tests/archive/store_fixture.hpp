@@ -54,6 +54,16 @@ protected:
         recordStep(*store, s);
     }
 
+    // One step at `time` with these series and this process table.
+    void stepAt(std::int64_t time, std::vector<SeriesValue> values, std::vector<ProcessSample> processes) {
+        StepSeries s;
+        s.time = static_cast<double>(time);
+        s.stepSeconds = 2;
+        s.values = std::move(values);
+        s.processes = std::move(processes);
+        recordStep(*store, s);
+    }
+
     void flush() {
         const Status s = flushStore(*store);
         ASSERT_TRUE(s) << s.message();

@@ -210,18 +210,10 @@ TEST_F(Tiers, TheBusiestProcessesOfEachMinute) {
     open();
     // Two steps of one minute: pid 2 busier on average, pid 3 with the highest peak.
     for (int i = 0; i < 2; ++i) {
-        StepSeries s;
-        s.time = static_cast<double>(kT0 + 2 * i);
-        s.stepSeconds = 2;
-        s.processes = std::vector<ProcessSample>{
-            {1, "idle", 0, 100}, {2, "busy", i == 0 ? 40.0 : 20.0, 200}, {3, "big", 10, i == 0 ? 900U : 100U}};
-        recordStep(*store, s);
+        stepAt(kT0 + 2 * i, {},
+               {{1, "idle", 0, 100}, {2, "busy", i == 0 ? 40.0 : 20.0, 200}, {3, "big", 10, i == 0 ? 900U : 100U}});
     }
-    StepSeries next;
-    next.time = static_cast<double>(kT0 + 60);
-    next.stepSeconds = 2;
-    next.processes = std::vector<ProcessSample>{};
-    recordStep(*store, next);
+    stepAt(kT0 + 60, {}, {});
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) flush();
         const auto minutes = queryProcesses(*store, kT0, kT0 + 60);
@@ -254,18 +246,9 @@ TEST_F(Tiers, ASeriesOrAProcessKeepsItsOwnPointsWhereverItComesInTheStep) {
         {{9, "nine", 1, 50}, {8, "eight", 3, 100}, {7, "other", 60, 700}},
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
-        StepSeries s;
-        s.time = static_cast<double>(kT0 + 2 * static_cast<std::int64_t>(i));
-        s.stepSeconds = 2;
-        s.values = values[i];
-        s.processes = tables[i];
-        recordStep(*store, s);
+        stepAt(kT0 + 2 * static_cast<std::int64_t>(i), values[i], tables[i]);
     }
-    StepSeries next;
-    next.time = static_cast<double>(kT0 + 60);
-    next.stepSeconds = 2;
-    next.processes = std::vector<ProcessSample>{};
-    recordStep(*store, next);
+    stepAt(kT0 + 60, {}, {});
 
     const RangeAnswer r = range(kT0, kT0 + 4, 1000, {"cpu.busy_percent", "memory.used_bytes", "processes.count"});
     ASSERT_EQ(r.series.size(), 3U);
