@@ -104,6 +104,18 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
 
     const query = () => wine(["sc", "query", "hostpulse"], 60000);
     const state = () => /STATE\s*:\s*\d+\s+(\w+)/.exec(query().output)?.[1];
+    // A deleted service is only marked for deletion until the manager lets go of it (its
+    // process's end noticed): it no longer opens, but its entry still stands, and a new
+    // install of the same name meanwhile is lost when the old entry goes. Gone means its
+    // registry entry is gone too.
+    const serviceKey = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\hostpulse";
+    const serviceGone = () => waitFor("the service is gone", 30000,
+      () => {
+        const opens = query().status === 0;
+        const entry = wine(["reg", "query", serviceKey]).status === 0;
+        return { opens, entry, body: `sc query ${opens ? "opens it" : "fails"}, registry entry ${entry ? "there" : "gone"}` };
+      },
+      (r) => !r.opens && !r.entry);
 
     // --- A bad value is refused and the install rolled back. -----------------------
     const refused = wine(["msiexec", "/i", windowsPath(olderMsi), "/qn", "PORT=80a"]);
@@ -175,7 +187,7 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     // --- Uninstall: the program goes, the data stays. --------------------------
     const removed = uninstall([windowsPath(release), "/qn"]);
     assert.equal(removed.status, 0, `msiexec /x: ${removed.output}`);
-    assert.notEqual(query().status, 0, "the service is gone");
+    await serviceGone();
     for (const rel of ["hostpulse.exe", "README.txt", "dashboard.url", "json/config.default.json", "Website", "Trayicon"]) {
       assert.ok(!fs.existsSync(at(rel)), `${rel} is removed ${notRemoved(removed)}`);
     }
@@ -190,7 +202,9 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     const again = wine(["msiexec", "/i", windowsPath(release), "/qn", "START_SERVICE=0", `PORT=${port2}`]);
     assert.equal(again.status, 0, `msiexec /i START_SERVICE=0: ${again.output}`);
     assert.deepEqual(JSON.parse(fs.readFileSync(at("json/config.json"), "utf8")), { ...edited, port: port2 });
-    assert.equal(state(), "STOPPED", "registered, not started");
+    const registered = query();
+    assert.equal(/STATE\s*:\s*\d+\s+(\w+)/.exec(registered.output)?.[1], "STOPPED",
+      `registered, not started (sc query: ${registered.status}) ${registered.output}`);
     assert.equal(wine(["sc", "start", "hostpulse"]).status, 0, "sc start");
     await waitFor("the service answers on the new port", 30000, () => get(port2, "/version", "127.0.0.1", token),
       (r) => r.status === 200);
@@ -198,7 +212,7 @@ test(`hostpulse-${version}-windows-x64.msi under Wine's msiexec`, { timeout: 900
     // --- Uninstall with REMOVE_DATA=1: nothing left. --------------------------
     const purged = uninstall([windowsPath(release), "/qn", "REMOVE_DATA=1"]);
     assert.equal(purged.status, 0, `msiexec /x REMOVE_DATA=1: ${purged.output}`);
-    assert.notEqual(query().status, 0, "the service is gone");
+    await serviceGone();
     assert.ok(!fs.existsSync(app),
       `nothing is left: ${fs.existsSync(app) ? fs.readdirSync(app, { recursive: true }) : ""} ${notRemoved(purged)}`);
   } finally {
