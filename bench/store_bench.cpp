@@ -105,7 +105,8 @@ void measureFile(Store& store, Fill& fill) {
     fill.processRows = intOf(store, "SELECT count(*) FROM process_minutes");
     // The pages of each table (and its index) where SQLite has dbstat; else
     // the file's pages in use, shared out by the rows' sizes.
-    std::int64_t blockPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'blocks'");
+    std::int64_t blockPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('blocks', "
+                                           "'blocks_by_age', 'sqlite_autoindex_blocks_1')");
     std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_minutes'");
     fill.pageSharesFromDbstat = blockPages > 0;
     const std::int64_t processPayload = intOf(store, "SELECT coalesce(sum(length(name)) + count(*) * 30, 0) FROM "
@@ -209,8 +210,8 @@ void report(std::FILE* f, const std::vector<Fill>& fills, double days, bool load
         }
     }
     std::fprintf(f,
-                 "\nPayload: the encoded block bytes alone. On disk: the blocks table's pages (%s), shared out\n"
-                 "among the tiers by their rows' sizes.\n",
+                 "\nPayload: the encoded block bytes alone. On disk: the pages of the blocks table and its two\n"
+                 "indexes (%s), shared out among the tiers by their rows' sizes.\n",
                  fills.empty() || fills[0].pageSharesFromDbstat ? "from SQLite's dbstat"
                                                                 : "the file's pages in use less the process lists'");
 

@@ -1,17 +1,25 @@
 #include "archive/schema.hpp"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace hostpulse::archive {
 namespace {
 
-constexpr const char* kCreate = R"(
-BEGIN IMMEDIATE;
-CREATE TABLE series(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, scale REAL NOT NULL);
+// The blocks are a rowid table: a row of up to about 2 KB (kBlockBytes) stays
+// on its leaf page, two to a 4 KiB page, where a table ordered by its key
+// (WITHOUT ROWID) sends every row over about 1 KB to an overflow page that it
+// mostly leaves empty.
+constexpr std::string_view kBlocksTable = R"(
 CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGER NOT NULL,
                     step INTEGER NOT NULL, count INTEGER NOT NULL, data BLOB NOT NULL,
-                    PRIMARY KEY(tier, series, start)) WITHOUT ROWID;
-CREATE INDEX blocks_by_age ON blocks(tier, start);
+                    UNIQUE(tier, series, start));
+)";
+constexpr std::string_view kBlocksByAge = "CREATE INDEX blocks_by_age ON blocks(tier, start);\n";
+
+constexpr std::string_view kOtherTables = R"(
+CREATE TABLE series(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, scale REAL NOT NULL);
 CREATE TABLE process_minutes(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL,
                              pid INTEGER NOT NULL, name TEXT NOT NULL, cpu_percent REAL NOT NULL,
                              memory_bytes INTEGER NOT NULL,
@@ -20,8 +28,47 @@ CREATE TABLE events(time REAL NOT NULL, kind TEXT NOT NULL, body TEXT NOT NULL);
 CREATE INDEX events_by_time ON events(time);
 PRAGMA application_id = 1752191828;
 PRAGMA user_version = 1;
-COMMIT;
 )";
+
+// A thousand rows of blocks_old, in the order of their age, into blocks.
+constexpr std::string_view kMoveSome = R"(
+INSERT INTO blocks(tier, series, start, step, count, data)
+  SELECT tier, series, start, step, count, data FROM blocks_old ORDER BY tier, start, series LIMIT 1000;
+DELETE FROM blocks_old WHERE (tier, series, start) IN
+  (SELECT tier, series, start FROM blocks_old ORDER BY tier, start, series LIMIT 1000);
+)";
+
+// Runs the statements of `parts` as one transaction; a failure rolls it back.
+Status transaction(sql::Database& db, std::initializer_list<std::string_view> parts) {
+    std::string text = "BEGIN IMMEDIATE;\n";
+    for (const std::string_view part : parts) text += part;
+    text += "COMMIT;\n";
+    Status done = sql::exec(db, text.c_str());
+    if (!done) (void)sql::exec(db, "ROLLBACK");
+    return done;
+}
+
+// The first files kept the blocks in a table ordered by its key (WITHOUT
+// ROWID); they move to the rowid table at the next open, a thousand rows a
+// transaction, so the file grows by at most that much at a time and a stop in
+// between goes on where it was at the next open (the rows not yet moved wait
+// in blocks_old). The version stays: the statements of an older hostpulse
+// work on either table.
+Status moveBlocksToRowidTable(sql::Database& db) {
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t keyOrdered,
+                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'blocks' AND "
+                                           "sql LIKE '%WITHOUT ROWID%'"));
+    if (keyOrdered != 0) HOSTPULSE_TRY(transaction(db, {"ALTER TABLE blocks RENAME TO blocks_old;\n", kBlocksTable}));
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
+                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'blocks_old'"));
+    if (moving == 0) return Status::ok();
+    for (;;) {
+        HOSTPULSE_TRY_ASSIGN(const std::int64_t left, sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM blocks_old)"));
+        if (left == 0) break;
+        HOSTPULSE_TRY(transaction(db, {kMoveSome}));
+    }
+    return transaction(db, {"DROP TABLE blocks_old;\n", kBlocksByAge});
+}
 
 } // namespace
 
@@ -43,14 +90,12 @@ Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t
 }
 
 Result<SchemaState> prepareSchema(sql::Database& db) {
-    static_assert(kApplicationId == 1752191828 && kSchemaVersion == 1, "kCreate repeats both");
+    static_assert(kApplicationId == 1752191828 && kSchemaVersion == 1, "kOtherTables repeats both");
     HOSTPULSE_TRY_ASSIGN(const std::int64_t version, sql::queryInt(db, "PRAGMA user_version"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t application, sql::queryInt(db, "PRAGMA application_id"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t tables, sql::queryInt(db, "SELECT count(*) FROM sqlite_schema"));
     if (version == 0 && application == 0 && tables == 0) {
-        Status created = sql::exec(db, kCreate);
-        if (!created) {
-            (void)sql::exec(db, "ROLLBACK");
+        if (Status created = transaction(db, {kOtherTables, kBlocksTable, kBlocksByAge}); !created) {
             return Result<SchemaState>::fail(created);
         }
         return Result<SchemaState>::of(SchemaState::Current);
@@ -58,6 +103,7 @@ Result<SchemaState> prepareSchema(sql::Database& db) {
     if (application != kApplicationId) return Result<SchemaState>::of(SchemaState::Foreign);
     if (version > kSchemaVersion) return Result<SchemaState>::of(SchemaState::Newer);
     if (version < 1) return Result<SchemaState>::of(SchemaState::Foreign);
+    HOSTPULSE_TRY(moveBlocksToRowidTable(db));
     return Result<SchemaState>::of(SchemaState::Current);
 }
 

@@ -13,6 +13,10 @@ constexpr std::int64_t kMinute = 60, kHour = 3600;
 // How much a block spans before it closes: an hour of steps, a day of
 // minutes, thirty days of hours (each closed block is one row of the file).
 constexpr std::array<std::int64_t, kTiers> kBlockSpan{3600, 86400, std::int64_t{30} * 86400};
+// ... or until its streams hold this many bytes: two such rows fill a 4 KiB
+// page of the blocks table, with no overflow page (measured: a fifth less file
+// than whole-hour blocks of busy series, bench/RESULTS.md "Store: bytes on disk").
+constexpr std::size_t kBlockBytes = 1980;
 
 std::int64_t floorTo(std::int64_t t, std::int64_t unit) { return (t >= 0 ? t : t - unit + 1) / unit * unit; }
 
@@ -54,7 +58,8 @@ Block* blockFor(Store& store, SeriesState& s, int tier, std::int64_t time, std::
 void closeIfFull(Store& store, SeriesState& s, int tier) {
     const std::optional<Block>& open = s.open[static_cast<std::size_t>(tier)];
     if (open &&
-        static_cast<std::int64_t>(open->values.count) * open->step >= kBlockSpan[static_cast<std::size_t>(tier)]) {
+        (static_cast<std::int64_t>(open->values.count) * open->step >= kBlockSpan[static_cast<std::size_t>(tier)] ||
+         open->values.bytes.size() + open->mins.bytes.size() + open->maxs.bytes.size() >= kBlockBytes)) {
         closeBlock(store, s, tier);
     }
 }

@@ -146,6 +146,41 @@ TEST_F(Tiers, AGapStaysAGapAndARestartContinuesTheSameFile) {
     EXPECT_EQ(a.series.at(0).avg, expected);
 }
 
+// A series that moves every step fills its block's bytes before the hour is
+// over: the block closes there and the next one starts at the next step, so
+// the hour reads back whole and no row outgrows half a page.
+TEST_F(Tiers, ABusySeriesClosesItsBlockWhenItsBytesAreFull) {
+    open();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> hundredths(0, 10000);
+    Column written;
+    for (std::int64_t t = kT0; t < kT0 + 3600; t += 2) {
+        now = static_cast<double>(t);
+        written.emplace_back(hundredths(random) / 100.0);
+        step({{"cpu.busy_percent", *written.back()}});
+    }
+    now = kT0 + 3600;
+    step({{"cpu.busy_percent", 0}});
+    flush();
+    open();
+    EXPECT_EQ(range(kT0, kT0 + 3598, 1800, {"cpu.busy_percent"}).series.at(0).avg, written);
+
+    sql::OpenResult db = sql::open((dir / "readings.db").string(), sql::OpenMode::ReadOnly);
+    ASSERT_TRUE(db.status) << db.status.message();
+    auto rows = sql::prepare(db.db, "SELECT start, count, length(data) FROM blocks WHERE tier = 0 ORDER BY start");
+    ASSERT_TRUE(rows);
+    std::int64_t next = kT0;
+    int blocks = 0;
+    while (rows.value().step().value()) {
+        ++blocks;
+        EXPECT_EQ(rows.value().columnInt(0), next); // each block starts where the last one ended
+        next += rows.value().columnInt(1) * 2;
+        EXPECT_LE(rows.value().columnInt(2), 1980 + 16); // the last value's token may pass the mark
+    }
+    EXPECT_EQ(next, kT0 + 3602);
+    EXPECT_GE(blocks, 2);
+}
+
 // Between the hourly rewrites of the open blocks' rows, a flush writes only the
 // points new since the last one (one recent_points row); a start after a crash
 // merges them into the rows.
@@ -403,6 +438,97 @@ TEST_F(Tiers, ABadFileIsMovedAsideAndANewStoreStarts) {
         flush();
         open();
         EXPECT_EQ(range(kT0 + 700, kT0 + 700, 10, {"cpu.busy_percent"}).series.at(0).avg, (Column{4}));
+    }
+}
+
+// The first files kept the blocks in a table ordered by its key; the next open
+// moves them to the rowid table, also when an earlier open stopped half way.
+TEST_F(Tiers, BlocksOfTheFirstFilesMoveToTheRowidTableAtTheNextOpen) {
+    constexpr const char* kOldTable =
+        "CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGER NOT NULL, "
+        "step INTEGER NOT NULL, count INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(tier, series, start)) "
+        "WITHOUT ROWID; CREATE INDEX blocks_by_age ON blocks(tier, start);";
+    constexpr const char* kNewTable =
+        "CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGER NOT NULL, "
+        "step INTEGER NOT NULL, count INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(tier, series, start));";
+    struct Case {
+        const char* name;
+        std::string after; // run on the first files' layout
+    };
+    const std::vector<Case> cases{
+        {"not begun", ""},
+        {"stopped half way",
+         std::string("ALTER TABLE blocks RENAME TO blocks_old;") + kNewTable +
+             "INSERT INTO blocks SELECT * FROM blocks_old ORDER BY tier, start, series LIMIT 1500;"
+             "DELETE FROM blocks_old WHERE (tier, series, start) IN (SELECT tier, series, start FROM blocks);"},
+    };
+    // Every block row of a file once the store has opened it, in key order, as text.
+    auto blockRowsAfterOpen = [this](const std::string& name) {
+        open(settings(name));
+        store.reset();
+        std::vector<std::string> out;
+        sql::OpenResult db = sql::open((dir / name).string(), sql::OpenMode::ReadOnly);
+        EXPECT_TRUE(db.status) << db.status.message();
+        auto rows = sql::prepare(db.db, "SELECT tier || ' ' || series || ' ' || start || ' ' || step || ' ' || "
+                                        "count || ' ' || hex(data) FROM blocks ORDER BY tier, series, start");
+        EXPECT_TRUE(rows);
+        while (rows && rows.value().step().value()) out.push_back(rows.value().columnText(0));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.clear();
+        open();
+        fillTwoHours(*this, now, [this](auto v) { step(std::move(v)); });
+        now = kT0 + 7200 + 61;
+        step({{"cpu.busy_percent", 1}, {"memory.used_bytes", 1000000}});
+        flush();
+        store.reset();
+        {
+            sql::OpenResult db = sql::open((dir / "readings.db").string(), sql::OpenMode::ReadWriteCreate);
+            ASSERT_TRUE(db.status) << db.status.message();
+            // More rows than one transaction of the move takes; a copy as it is (what
+            // the store makes of it is the standard); then the first files' layout.
+            const std::string text =
+                std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
+                            "INSERT INTO blocks SELECT 0, 99, ") +
+                std::to_string(kT0) + " + 3600 * i, 2, 1, randomblob(1 + i % 50) FROM n;" +
+                "VACUUM INTO '" + (dir / "control.db").string() + "';" +
+                "BEGIN; ALTER TABLE blocks RENAME TO blocks_new; DROP INDEX blocks_by_age;" + kOldTable +
+                "INSERT INTO blocks SELECT * FROM blocks_new; DROP TABLE blocks_new;" + c.after + "COMMIT;";
+            const Status made = sql::exec(db.db, text.c_str());
+            ASSERT_TRUE(made) << made.message();
+        }
+        const std::vector<std::string> expected = blockRowsAfterOpen("control.db");
+        ASSERT_GT(expected.size(), 2500U);
+        const std::vector<std::string> moved = blockRowsAfterOpen("readings.db");
+        EXPECT_TRUE(moved == expected) << moved.size() << " rows, expected " << expected.size();
+        EXPECT_TRUE(log.empty()) << log.front();
+        {
+            sql::OpenResult db = sql::open((dir / "readings.db").string(), sql::OpenMode::ReadOnly);
+            ASSERT_TRUE(db.status) << db.status.message();
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name = 'blocks_old' OR "
+                                           "(name = 'blocks' AND sql LIKE '%WITHOUT ROWID%')")
+                          .value(),
+                      0);
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name = 'blocks_by_age' AND "
+                                           "tbl_name = 'blocks'")
+                          .value(),
+                      1);
+        }
+        // The store goes on with them: read back, and written to.
+        open();
+        EXPECT_EQ(range(kT0 + 100, kT0 + 104, 1000, {"cpu.busy_percent"}).series.at(0).avg,
+                  (Column{40.25, 42.25, 44.25}));
+        EXPECT_EQ(range(kT0, kT0 + 7199, 2, {"cpu.busy_percent"}).series.at(0).avg, (Column{29.25, 29.25}));
+        now = kT0 + 7300;
+        step({{"cpu.busy_percent", 9}});
+        flush();
+        open();
+        EXPECT_EQ(range(kT0 + 7300, kT0 + 7300, 10, {"cpu.busy_percent"}).series.at(0).avg, (Column{9}));
     }
 }
 
