@@ -495,8 +495,8 @@ TEST_F(Tiers, BlocksOfTheFirstFilesMoveToTheRowidTableAtTheNextOpen) {
             const std::string text =
                 std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
                             "INSERT INTO blocks SELECT 0, 99, ") +
-                std::to_string(kT0) + " + 3600 * i, 2, 1, randomblob(1 + i % 50) FROM n;" +
-                "VACUUM INTO '" + (dir / "control.db").string() + "';" +
+                std::to_string(kT0) + " + 3600 * i, 2, 1, randomblob(1 + i % 50) FROM n;" + "VACUUM INTO '" +
+                (dir / "control.db").string() + "';" +
                 "BEGIN; ALTER TABLE blocks RENAME TO blocks_new; DROP INDEX blocks_by_age;" + kOldTable +
                 "INSERT INTO blocks SELECT * FROM blocks_new; DROP TABLE blocks_new;" + c.after + "COMMIT;";
             const Status made = sql::exec(db.db, text.c_str());
