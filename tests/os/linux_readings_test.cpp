@@ -277,6 +277,33 @@ TEST(LinuxReadings, TheWorkingDirectorysVolumeIsListedWithStatvfsSize) {
     EXPECT_TRUE(names.count("/"));
 }
 
+// The mount table is read again only once the kernel says it changed: a volume
+// mounted after a read shows at the next one, and is gone after its unmount.
+TEST(LinuxReadings, AVolumeMountedOrUnmountedBetweenReadsIsSeenAtTheNextRead) {
+    const fs::path dir = fs::temp_directory_path() / ("hostpulse-volume-" + std::to_string(getpid()));
+    const fs::path image = dir / "image", mountPoint = dir / "mnt";
+    fs::create_directories(mountPoint);
+    auto listed = [&mountPoint] {
+        std::vector<VolumeSpace> volumes;
+        EXPECT_TRUE(readVolumes(volumes));
+        return std::any_of(volumes.begin(), volumes.end(),
+                           [&](const VolumeSpace& v) { return v.name == mountPoint.string(); });
+    };
+    EXPECT_FALSE(listed()); // the table is read and kept
+    const std::string mount = "truncate -s 4M '" + image.string() + "' && mkfs.ext4 -q '" + image.string() +
+                              "' && mount -o loop '" + image.string() + "' '" + mountPoint.string() + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "no ext4 image could be mounted here (no right to mount, or no loop device)";
+    }
+    EXPECT_TRUE(listed());
+    EXPECT_TRUE(listed()); // and kept while nothing changes
+    const std::string unmount = "umount '" + mountPoint.string() + "'";
+    EXPECT_EQ(std::system(unmount.c_str()), 0);
+    EXPECT_FALSE(listed());
+    fs::remove_all(dir);
+}
+
 TEST(LinuxReadings, UptimeMatchesProcUptime) {
     const auto uptime = readUptimeMilliseconds();
     ASSERT_TRUE(uptime) << uptime.message();

@@ -29,10 +29,9 @@ std::optional<std::string> readWholeFile(const char* path) {
     return text;
 }
 
-bool readWholeFileInto(const char* path, std::string& text) {
+bool readWholeFileFrom(int fd, std::string& text) {
     text.clear();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (lseek(fd, 0, SEEK_SET) != 0) return false;
     // Read straight into the string's own storage, growing it only when full.
     std::size_t used = 0;
     if (text.capacity() < 4096) text.reserve(4096);
@@ -45,16 +44,23 @@ bool readWholeFileInto(const char* path, std::string& text) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const int error = errno;
-            close(fd);
             text.clear();
-            errno = error;
             return false;
         }
     }
-    close(fd);
     text.resize(used);
     return true;
+}
+
+bool readWholeFileInto(const char* path, std::string& text) {
+    text.clear();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = readWholeFileFrom(fd, text);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return read;
 }
 
 long readSmallFileAt(int dir, const char* path, char* buffer, std::size_t size) {

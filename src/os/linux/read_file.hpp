@@ -13,6 +13,10 @@ std::optional<std::string> readWholeFile(const char* path);
 // false when the file cannot be opened or read (errno tells why).
 bool readWholeFileInto(const char* path, std::string& text);
 
+// The same from an open file, read again from its start (a kept /proc file);
+// the file stays open.
+bool readWholeFileFrom(int fd, std::string& text);
+
 // Up to `size` bytes of a small file (a sysfs attribute, /proc/<pid>/stat) at
 // `path`, relative to the directory `dir` (AT_FDCWD: the working directory);
 // the byte count, or -1 (errno tells why).

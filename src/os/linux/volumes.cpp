@@ -1,12 +1,15 @@
 #include "os/volumes.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "os/linux/read_file.hpp"
 #include "os/linux/readings_parse.hpp"
@@ -32,29 +35,74 @@ bool isRemovableDevice(const std::string& sysDevBlock, std::uint32_t major, std:
 
 } // namespace procfs
 
-Status readVolumes(std::vector<VolumeSpace>& out) {
-    thread_local std::string text; // read every step: keep the buffers
-    thread_local std::vector<procfs::MountEntry> mounts;
-    thread_local std::vector<std::string> nodev;
-    thread_local std::vector<std::size_t> chosen;
-    const auto failed = [&out](const char* what) {
-        out.clear();
-        return Status::fail(std::string("read ") + what + ": " + std::generic_category().message(errno));
+namespace {
+
+// The mounts worth a statvfs each step, read again only after the mount table
+// changed: an open /proc/self/mountinfo is marked with POLLPRI (and POLLERR)
+// once a mount or unmount happened since the last poll (proc(5)), so a quiet
+// machine costs one poll a step instead of two files of text.
+struct MountTable {
+    int fd = -1;
+    std::vector<procfs::MountEntry> mounts;
+    std::vector<std::size_t> chosen; // the volumes: removable devices left out, "/" kept
+    MountTable() = default;
+    MountTable(const MountTable&) = delete;
+    MountTable& operator=(const MountTable&) = delete;
+    ~MountTable() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool changedSinceLastRead(const MountTable& t) {
+    if (t.fd < 0) return true;
+    pollfd p{t.fd, POLLPRI, 0};
+    return poll(&p, 1, 0) != 0; // a change, or a failed poll: read again
+}
+
+// Reads the table from the start of the kept file (opened on first use).
+Status readMountTable(MountTable& t, std::string& text) {
+    const auto failed = [&t](const char* what) {
+        const int error = errno;
+        if (t.fd >= 0) close(t.fd);
+        t.fd = -1; // opened afresh next time
+        t.chosen.clear();
+        return Status::fail(std::string("read ") + what + ": " + std::generic_category().message(error));
     };
+    thread_local std::vector<std::string> nodev;
+    // A mount may bring a file system type of a module just loaded: the list is read with the table.
     if (!posix::readWholeFileInto("/proc/filesystems", text)) return failed("/proc/filesystems");
     procfs::parseNodevFileSystems(text, nodev);
-    if (!posix::readWholeFileInto("/proc/self/mountinfo", text)) return failed("/proc/self/mountinfo");
-    if (Status parsed = procfs::parseMountInfo(text, mounts); !parsed) {
-        out.clear();
+    if (t.fd < 0) t.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (t.fd < 0 || !posix::readWholeFileFrom(t.fd, text)) return failed("/proc/self/mountinfo");
+    if (Status parsed = procfs::parseMountInfo(text, t.mounts); !parsed) {
+        close(t.fd);
+        t.fd = -1; // read afresh next time
+        t.chosen.clear();
         return parsed;
     }
-    procfs::chooseVolumeMounts(mounts, nodev, chosen);
+    procfs::chooseVolumeMounts(t.mounts, nodev, t.chosen);
+    // USB sticks and card readers say so; optical discs were left out by their file system.
+    std::erase_if(t.chosen, [&t](std::size_t i) {
+        const procfs::MountEntry& m = t.mounts[i];
+        return m.mountPoint != "/" && procfs::isRemovableDevice("/sys/dev/block", m.major, m.minor);
+    });
+    return Status::ok();
+}
 
+} // namespace
+
+Status readVolumes(std::vector<VolumeSpace>& out) {
+    thread_local MountTable table; // kept by the thread that reads every step
+    thread_local std::string text;
+    if (changedSinceLastRead(table)) {
+        if (Status read = readMountTable(table, text); !read) {
+            out.clear();
+            return read;
+        }
+    }
     std::size_t n = 0;
-    for (const std::size_t i : chosen) {
-        const procfs::MountEntry& m = mounts[i];
-        // USB sticks and card readers say so; optical discs were left out by their file system.
-        if (m.mountPoint != "/" && procfs::isRemovableDevice("/sys/dev/block", m.major, m.minor)) continue;
+    for (const std::size_t i : table.chosen) {
+        const procfs::MountEntry& m = table.mounts[i];
         struct statvfs fs {};
         if (statvfs(m.mountPoint.c_str(), &fs) != 0 || fs.f_blocks == 0) continue;
         if (n == out.size()) out.emplace_back();
