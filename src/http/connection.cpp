@@ -247,9 +247,13 @@ asio::awaitable<Status> Connection::flush() {
 asio::awaitable<Result<std::int64_t>> Connection::sendFile(const os::FileHandle& file, std::int64_t offset,
                                                            std::int64_t count) {
     responseStarted = true;
+    // The head waits for the file's first bytes, so that it leaves with them.
+    const bool held = !out_.empty();
+    if (held) os::holdPartialSegments(socket_, true);
     if (Status flushed = co_await flush(); !flushed) co_return Result<std::int64_t>::fail(flushed);
     if (broken_) co_return Result<std::int64_t>::fail("connection closed");
     Result<std::int64_t> sent = co_await os::sendFileSlice(socket_, file, offset, count);
+    if (held) os::holdPartialSegments(socket_, false);
     if (!sent) broken_ = true;
     co_return sent;
 }

@@ -9,6 +9,11 @@ namespace hostpulse::os {
 // Nagle off; TCP keep-alive probes with a period of 15 seconds.
 void tuneAcceptedSocket(asio::ip::tcp::socket& socket);
 
+// Holds back partial segments while `on` (a response's head waiting for the
+// file that follows it, so both leave in full segments); turning it off sends
+// what is held. A no-op where the system has no such setting.
+void holdPartialSegments(asio::ip::tcp::socket& socket, bool on);
+
 // Whether reads and writes on a connected socket are tried at once, in
 // non-blocking mode, before waiting for readiness. Worth it with a readiness
 // loop (epoll); with completion ports the overlapped operations alone are the

@@ -17,6 +17,11 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &period, sizeof period);
 }
 
+void holdPartialSegments(asio::ip::tcp::socket& socket, bool on) {
+    const int value = on ? 1 : 0;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
 bool tryIOBeforeWaiting() { return true; }
 
 bool eventLoopPerThread() { return true; }

@@ -18,6 +18,9 @@ void tuneAcceptedSocket(asio::ip::tcp::socket& socket) {
              nullptr);
 }
 
+// TransmitFile takes the socket's pending writes in its own order; nothing to hold.
+void holdPartialSegments(asio::ip::tcp::socket&, bool) {}
+
 bool tryIOBeforeWaiting() { return false; }
 
 bool eventLoopPerThread() { return false; }
