@@ -218,11 +218,20 @@ async function largeHistoryCase(context, target) {
   step(`zoomed in: ${zoomed.points} points; double-click: ${back.points} points again`);
 
   // New samples while zoomed in leave the view where it is; "Reset zoom" shows everything.
-  await page.mouse.move(box.x + box.width / 3, y);
+  // The chart is found again: cards above it may have grown meanwhile (their figures
+  // arrive late on a loaded machine), and the mouse works in the viewport.
+  await page.locator("#chart .u-over").scrollIntoViewIfNeeded();
+  const again = await page.locator("#chart .u-over").boundingBox();
+  const y2 = again.y + again.height / 2;
+  await page.mouse.move(again.x + again.width / 3, y2);
   await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 3 + 40, y, { steps: 4 });
+  await page.mouse.move(again.x + again.width / 3 + 40, y2, { steps: 4 });
   await page.mouse.up();
-  await page.waitForFunction(() => !document.getElementById("reset-zoom").disabled);
+  await page.waitForFunction(() => !document.getElementById("reset-zoom").disabled).catch(async (e) => {
+    const now = await page.locator("#chart .u-over").boundingBox();
+    throw new Error(`a drag over the chart did not zoom (dragged at ${JSON.stringify(again)}, the chart now at ` +
+      `${JSON.stringify(now)}, state ${JSON.stringify(await chartState(page))}): ${e.message}`);
+  });
   const inView = await chartState(page);
   await page.waitForFunction((n) => Number(document.getElementById("chart").dataset.samples) > n, inView.samples, { timeout: REFRESH_TIMEOUT });
   const after = await chartState(page);
