@@ -29,9 +29,11 @@ std::optional<std::string> readWholeFile(const char* path) {
     return text;
 }
 
-bool readWholeFileFrom(int fd, std::string& text) {
+namespace {
+
+// The rest of an open file into `text` (emptied first).
+bool readToEnd(int fd, std::string& text) {
     text.clear();
-    if (lseek(fd, 0, SEEK_SET) != 0) return false;
     // Read straight into the string's own storage, growing it only when full.
     std::size_t used = 0;
     if (text.capacity() < 4096) text.reserve(4096);
@@ -52,11 +54,21 @@ bool readWholeFileFrom(int fd, std::string& text) {
     return true;
 }
 
+} // namespace
+
+bool readWholeFileFrom(int fd, std::string& text) {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        text.clear();
+        return false;
+    }
+    return readToEnd(fd, text);
+}
+
 bool readWholeFileInto(const char* path, std::string& text) {
     text.clear();
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool read = readWholeFileFrom(fd, text);
+    const bool read = readToEnd(fd, text);
     const int error = errno;
     close(fd);
     errno = error;
