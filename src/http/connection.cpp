@@ -13,7 +13,6 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "os/net.hpp"
-#include "http/spare_buffers.hpp"
 #include "os/send_file.hpp"
 
 namespace hostpulse::http {
@@ -218,12 +217,7 @@ asio::awaitable<Status> Connection::writePieces(std::span<const std::string_view
     std::size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
     if (out_.size() + total <= kWriteBufferSize) {
-        if (out_.capacity() < kWriteBufferSize) { // room for it all at once, not grown piece by piece
-            std::string room = takeString(kWriteBufferSize);
-            room.append(out_);
-            out_.swap(room);
-            giveString(std::move(room));
-        }
+        reserveFromSpares(out_, kWriteBufferSize); // room for it all at once, not grown piece by piece
         for (std::string_view piece : pieces) out_.append(piece);
         co_return Status::ok();
     }

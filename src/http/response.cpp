@@ -241,12 +241,7 @@ asio::awaitable<Status> ResponseWriter::write(std::string_view bytes) {
         co_return Status::ok();
     }
     if (buffer_.size() + bytes.size() <= kBodyBufferSize) {
-        if (buffer_.capacity() < kBodyBufferSize) { // room for the whole buffer at once
-            std::string room = takeString(kBodyBufferSize);
-            room.append(buffer_);
-            buffer_.swap(room);
-            giveString(std::move(room));
-        }
+        reserveFromSpares(buffer_, kBodyBufferSize); // room for the whole buffer at once
         buffer_.append(bytes);
         co_return Status::ok();
     }

@@ -56,6 +56,14 @@ std::string takeString(std::size_t capacity) {
     return s;
 }
 
+void reserveFromSpares(std::string& s, std::size_t capacity) {
+    if (s.capacity() >= capacity) return;
+    std::string room = takeString(capacity);
+    room.append(s);
+    s.swap(room);
+    giveString(std::move(room));
+}
+
 void giveString(std::string&& s) {
     if (s.capacity() > kSpareStringMax || s.capacity() < 64) {
         std::string().swap(s);

@@ -23,5 +23,8 @@ std::string takeString(std::size_t capacity);
 // Kept when its room is at most kSpareStringMax bytes; freed otherwise.
 inline constexpr std::size_t kSpareStringMax = 4096;
 void giveString(std::string&& s);
+// Gives `s` room for at least `capacity` bytes at once, from a spare where
+// there is one, keeping what it holds.
+void reserveFromSpares(std::string& s, std::size_t capacity);
 
 } // namespace hostpulse::http

@@ -46,18 +46,16 @@ protected:
     void open() { open(settings()); }
 
     // One step at `now`: each series with its value.
-    void step(std::vector<SeriesValue> values) {
-        StepSeries s;
-        s.time = now;
-        s.stepSeconds = 2;
-        s.values = std::move(values);
-        recordStep(*store, s);
-    }
+    void step(std::vector<SeriesValue> values) { recordAt(now, std::move(values), {}); }
 
     // One step at `time` with these series and this process table.
     void stepAt(std::int64_t time, std::vector<SeriesValue> values, std::vector<ProcessSample> processes) {
+        recordAt(static_cast<double>(time), std::move(values), std::move(processes));
+    }
+
+    void recordAt(double time, std::vector<SeriesValue> values, std::vector<ProcessSample> processes) {
         StepSeries s;
-        s.time = static_cast<double>(time);
+        s.time = time;
         s.stepSeconds = 2;
         s.values = std::move(values);
         s.processes = std::move(processes);

@@ -45,11 +45,18 @@ struct MountTable {
     int fd = -1;
     std::vector<procfs::MountEntry> mounts;
     std::vector<std::size_t> chosen; // the volumes: removable devices left out, "/" kept
+    std::vector<std::string> nodev;  // /proc/filesystems' pseudo file systems
+    std::string text;                // the last file read
     MountTable() = default;
     MountTable(const MountTable&) = delete;
     MountTable& operator=(const MountTable&) = delete;
-    ~MountTable() {
+    ~MountTable() { forget(); }
+
+    // No table: the next read opens the file afresh.
+    void forget() {
         if (fd >= 0) close(fd);
+        fd = -1;
+        chosen.clear();
     }
 };
 
@@ -60,27 +67,22 @@ bool changedSinceLastRead(const MountTable& t) {
 }
 
 // Reads the table from the start of the kept file (opened on first use).
-Status readMountTable(MountTable& t, std::string& text) {
+Status readMountTable(MountTable& t) {
     const auto failed = [&t](const char* what) {
         const int error = errno;
-        if (t.fd >= 0) close(t.fd);
-        t.fd = -1; // opened afresh next time
-        t.chosen.clear();
+        t.forget();
         return Status::fail(std::string("read ") + what + ": " + std::generic_category().message(error));
     };
-    thread_local std::vector<std::string> nodev;
     // A mount may bring a file system type of a module just loaded: the list is read with the table.
-    if (!posix::readWholeFileInto("/proc/filesystems", text)) return failed("/proc/filesystems");
-    procfs::parseNodevFileSystems(text, nodev);
+    if (!posix::readWholeFileInto("/proc/filesystems", t.text)) return failed("/proc/filesystems");
+    procfs::parseNodevFileSystems(t.text, t.nodev);
     if (t.fd < 0) t.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (t.fd < 0 || !posix::readWholeFileFrom(t.fd, text)) return failed("/proc/self/mountinfo");
-    if (Status parsed = procfs::parseMountInfo(text, t.mounts); !parsed) {
-        close(t.fd);
-        t.fd = -1; // read afresh next time
-        t.chosen.clear();
+    if (t.fd < 0 || !posix::readWholeFileFrom(t.fd, t.text)) return failed("/proc/self/mountinfo");
+    if (Status parsed = procfs::parseMountInfo(t.text, t.mounts); !parsed) {
+        t.forget();
         return parsed;
     }
-    procfs::chooseVolumeMounts(t.mounts, nodev, t.chosen);
+    procfs::chooseVolumeMounts(t.mounts, t.nodev, t.chosen);
     // USB sticks and card readers say so; optical discs were left out by their file system.
     std::erase_if(t.chosen, [&t](std::size_t i) {
         const procfs::MountEntry& m = t.mounts[i];
@@ -93,9 +95,8 @@ Status readMountTable(MountTable& t, std::string& text) {
 
 Status readVolumes(std::vector<VolumeSpace>& out) {
     thread_local MountTable table; // kept by the thread that reads every step
-    thread_local std::string text;
     if (changedSinceLastRead(table)) {
-        if (Status read = readMountTable(table, text); !read) {
+        if (Status read = readMountTable(table); !read) {
             out.clear();
             return read;
         }
