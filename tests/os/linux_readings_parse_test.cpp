@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "os/linux/readings_parse.hpp"
@@ -393,6 +395,51 @@ TEST(LinuxParse, InterfaceStatesFromTheirSysfsFolders) {
         EXPECT_EQ(list[i].virtualOrFilter, cases[i].virtualOrFilter) << cases[i].name;
         EXPECT_EQ(list[i].receiveBytes, 1u);
     }
+}
+
+TEST(LinuxParse, WhatSysfsSaidOfANameIsKeptWhileTheNameStaysAndLookedAtAfreshWhenItComesBack) {
+    // Read every step, an interface's hardware and a disk's kind are looked up
+    // once while the name stays; a name that leaves and comes back may be
+    // another device by then.
+    TempDir tree;
+    const fs::path net = tree.path() / "net";
+    const fs::path block = tree.path() / "block";
+    writeFile(net / "fxusb0" / "flags", "0x1003\n");
+    writeFile(net / "fxusb0" / "operstate", "up\n");
+    fs::create_symlink("../../../devices/pci0000:00/0000:00:14.0/usb1", net / "fxusb0" / "device");
+    fs::create_directories(block);
+    fs::create_symlink("../devices/pci0000:00/0000:00:1f.2/ata1/block/sdb", block / "sdb");
+
+    NameFacts hardware;
+    NameFacts physical;
+    const auto read = [&](bool present) {
+        std::vector<InterfaceCounters> interfaces;
+        std::vector<DiskCounters> disks;
+        if (present) {
+            interfaces.push_back({"fxusb0", 1, 2});
+            disks.push_back({"sdb", 1, 2, 3});
+        }
+        readInterfaceStates(net.string(), interfaces, &hardware);
+        keepPhysicalDisks(block.string(), disks, &physical);
+        return std::pair(interfaces, disks);
+    };
+    auto [interfaces, disks] = read(true);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_FALSE(interfaces[0].virtualOrFilter);
+    EXPECT_EQ(disks.size(), 1u);
+
+    // Unplugged between two reads; the same names come back as a virtual
+    // interface and a virtual disk.
+    read(false);
+    EXPECT_TRUE(hardware.known.empty());
+    EXPECT_TRUE(physical.known.empty());
+    fs::remove(net / "fxusb0" / "device");
+    fs::remove(block / "sdb");
+    fs::create_symlink("../devices/virtual/block/sdb", block / "sdb");
+    std::tie(interfaces, disks) = read(true);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_TRUE(interfaces[0].virtualOrFilter);
+    EXPECT_TRUE(disks.empty());
 }
 
 TEST(LinuxParse, TemperaturesFromThermalZonesAndHwmonChips) {

@@ -19,7 +19,7 @@ std::uint64_t coreTimeUnitsPerSecond() {
 
 Status readCoreTimes(std::vector<CoreTimes>& out) {
     thread_local std::string text; // read every step: keep the buffer
-    if (!posix::readWholeFileInto("/proc/stat", text)) {
+    if (!posix::readKeptFile("/proc/stat", text)) {
         out.clear();
         return Status::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
     }

@@ -29,11 +29,11 @@ std::optional<std::uint64_t> kibibytes(std::string_view meminfo, std::string_vie
 } // namespace
 
 Result<MemoryStatus> readMemoryStatus() {
-    const auto meminfo = posix::readWholeFile("/proc/meminfo");
-    if (!meminfo)
+    thread_local std::string meminfo; // read every step: keep the buffer
+    if (!posix::readKeptFile("/proc/meminfo", meminfo))
         return Result<MemoryStatus>::fail(std::string("read /proc/meminfo: ") + std::generic_category().message(errno));
-    const auto total = kibibytes(*meminfo, "MemTotal:");
-    const auto available = kibibytes(*meminfo, "MemAvailable:");
+    const auto total = kibibytes(meminfo, "MemTotal:");
+    const auto available = kibibytes(meminfo, "MemAvailable:");
     if (!total || !available || *total == 0 || *available > *total) {
         return Result<MemoryStatus>::fail("read /proc/meminfo: no usable MemTotal and MemAvailable");
     }

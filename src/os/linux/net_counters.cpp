@@ -20,7 +20,7 @@
 namespace hostpulse::os {
 namespace procfs {
 
-void readInterfaceStates(const std::string& sysClassNet, std::vector<InterfaceCounters>& interfaces) {
+void readInterfaceStates(const std::string& sysClassNet, std::vector<InterfaceCounters>& interfaces, NameFacts* memo) {
     // One socket for the flag requests, kept for the process's life: making one
     // each step would cost as much as the requests.
     static const int requests = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -60,23 +60,27 @@ void readInterfaceStates(const std::string& sysClassNet, std::vector<InterfaceCo
 
         // Hardware interfaces link to their device; bridges, veth, tun, wireguard,
         // ifb and the loopback have none.
-        path.resize(folder);
-        path.append("device");
-        struct stat link {};
-        entry.virtualOrFilter = fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0;
+        entry.virtualOrFilter = !knownFact(memo, entry.name, [&] {
+            path.resize(folder);
+            path.append("device");
+            struct stat link {};
+            return fstatat(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0;
+        });
     }
+    forgetUnseen(memo);
 }
 
 } // namespace procfs
 
 Status readInterfaceCounters(std::vector<InterfaceCounters>& out) {
     thread_local std::string text; // read every step: keep the buffer
-    if (!posix::readWholeFileInto("/proc/net/dev", text)) {
+    if (!posix::readKeptFile("/proc/net/dev", text)) {
         out.clear();
         return Status::fail(std::string("read /proc/net/dev: ") + std::generic_category().message(errno));
     }
     HOSTPULSE_TRY(procfs::parseNetDev(text, out));
-    procfs::readInterfaceStates("/sys/class/net", out);
+    thread_local procfs::NameFacts hardware;
+    procfs::readInterfaceStates("/sys/class/net", out, &hardware);
     return Status::ok();
 }
 

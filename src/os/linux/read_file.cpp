@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace hostpulse::os::posix {
 
@@ -62,6 +64,47 @@ bool readWholeFileFrom(int fd, std::string& text) {
         return false;
     }
     return readToEnd(fd, text);
+}
+
+bool readKeptFile(const char* path, std::string& text) {
+    struct Kept {
+        const char* path = nullptr; // the caller's literal: compared by its text
+        int fd = -1;
+    };
+    struct KeptFiles {
+        std::array<Kept, 8> files{};
+        KeptFiles() = default;
+        KeptFiles(const KeptFiles&) = delete;
+        KeptFiles& operator=(const KeptFiles&) = delete;
+        ~KeptFiles() {
+            for (const Kept& k : files)
+                if (k.fd >= 0) close(k.fd);
+        }
+    };
+    thread_local KeptFiles kept;
+    Kept* slot = nullptr;
+    for (Kept& k : kept.files) {
+        if (k.path != nullptr && std::strcmp(k.path, path) == 0) {
+            slot = &k;
+            break;
+        }
+        if (k.path == nullptr && slot == nullptr) slot = &k;
+    }
+    if (slot == nullptr) return readWholeFileInto(path, text); // more paths than places: read as any file
+    if (slot->fd < 0) {
+        slot->fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (slot->fd < 0) {
+            text.clear();
+            return false;
+        }
+        slot->path = path;
+    }
+    if (readWholeFileFrom(slot->fd, text)) return true;
+    const int error = errno;
+    close(slot->fd);
+    slot->fd = -1;
+    errno = error;
+    return false;
 }
 
 bool readWholeFileInto(const char* path, std::string& text) {

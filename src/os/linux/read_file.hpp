@@ -17,6 +17,12 @@ bool readWholeFileInto(const char* path, std::string& text);
 // the file stays open.
 bool readWholeFileFrom(int fd, std::string& text);
 
+// The same for a /proc file read again and again (every step): the calling
+// thread keeps it open and reads it again from its start, sparing the open, the
+// path's lookup and the kernel's buffer each time. A failed read closes it, and
+// the next call opens it afresh. For a handful of fixed paths.
+bool readKeptFile(const char* path, std::string& text);
+
 // Up to `size` bytes of a small file (a sysfs attribute, /proc/<pid>/stat) at
 // `path`, relative to the directory `dir` (AT_FDCWD: the working directory);
 // the byte count, or -1 (errno tells why).

@@ -1,7 +1,5 @@
 #include "os/uptime.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -14,11 +12,10 @@
 namespace hostpulse::os {
 
 Result<std::uint64_t> readUptimeMilliseconds() {
-    char text[128];
-    const long n = posix::readSmallFileAt(AT_FDCWD, "/proc/uptime", text, sizeof text);
-    if (n < 0)
+    thread_local std::string text; // read every step: keep the buffer
+    if (!posix::readKeptFile("/proc/uptime", text))
         return Result<std::uint64_t>::fail(std::string("read /proc/uptime: ") + std::generic_category().message(errno));
-    return procfs::parseUptimeMilliseconds(std::string_view(text, static_cast<std::size_t>(n)));
+    return procfs::parseUptimeMilliseconds(text);
 }
 
 } // namespace hostpulse::os
