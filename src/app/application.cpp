@@ -235,38 +235,42 @@ int runService(Application& app, RunMode mode) {
     mustRegister(app.routes, "/readings", readings::readingsHandler(*app.readings));
     mustRegister(app.routes, "/readings/history", readings::readingsHistoryHandler(*app.readings));
     mustRegister(app.routes, "/alerts", alerts::alertsHandler(app.alerts));
-    // Its steps run on their own lane; the timer on the server's io_context.
-    asio::co_spawn(app.io, readings::runCollector(*app.readings, app.readingsLane), asio::detached);
+    // Its timer and its steps on a thread of their own: the server's threads
+    // never wake for a step.
+    asio::co_spawn(app.readingsLane, readings::runCollector(*app.readings), asio::detached);
     if (app.store) {
         mustRegister(app.routes, "/readings/range", archive::rangeHandler(*app.store, app.storeQueries));
         mustRegister(app.routes, "/readings/processes", archive::processesHandler(*app.store, app.storeQueries));
-        asio::co_spawn(app.io, flushStorePeriodically(*app.store, app.storeLane), asio::detached);
+        asio::co_spawn(app.storeLane, flushStorePeriodically(*app.store), asio::detached);
     }
 
     console::print("Server started at http://localhost:" + std::to_string(config.value().ServerPort) + "\n");
     Status served = http::runServer(app.io, app.routes,
                                     access.value().listenHost + ":" + std::to_string(config.value().ServerPort),
                                     &app.stop, os::reportServiceRunning, limits.value(), &app.loops);
-    if (!served) {
-        log::print("Failed to serve HTTP: " + served.message());
-        return 1;
-    }
-    // Asked to stop: the listener is closed and the io_context has ended, so
-    // the sampler starts no further cycle; one under way (and any history work
-    // queued on its lane) completes, and the history file is left whole.
+    if (!served) log::print("Failed to serve HTTP: " + served.message());
+    // Asked to stop (or the listener could not open): the io_context has ended,
+    // so the sampler starts no further cycle; one under way (and any history
+    // work queued on its lane) completes, and the history file is left whole.
+    // The collector and the store's writer run on their own threads: they are
+    // stopped here on either path, before the objects they use go.
     app.historyLane.join();
+    // The collector's timer waits for ever: stopped, a step under way completes
+    // and no other begins.
+    app.readingsLane.stop();
     app.readingsLane.join();
     // No event comes any more: a run of the alert command under way ends
     // (within its limit), so none is left once the service reports its stop.
     alerts::stopCommandQueue(app.alertCommands);
     // No step comes any more: what the store holds in memory is written once more.
     app.storeQueries.join();
+    app.storeLane.stop(); // a flush under way completes; the timer's wait ends
     app.storeLane.join();
     if (app.store) (void)archive::flushStore(*app.store);
     // Closed here, not with the application: a service is reported stopped
     // when this returns, and an uninstall may remove the file at once.
     app.store.reset();
-    return 0;
+    return served ? 0 : 1;
 }
 
 } // namespace hostpulse

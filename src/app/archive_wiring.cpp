@@ -8,7 +8,6 @@
 
 #include "app/config.hpp"
 #include "os/file_io.hpp"
-#include "runtime/blocking.hpp"
 
 namespace hostpulse {
 namespace {
@@ -67,13 +66,13 @@ Result<std::optional<archive::StoreSettings>> readStoreSettings() {
     return storeSettingsFrom(text);
 }
 
-asio::awaitable<void> flushStorePeriodically(archive::Store& store, asio::thread_pool& lane) {
+asio::awaitable<void> flushStorePeriodically(archive::Store& store) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
         timer.expires_after(std::chrono::seconds(store.settings.flushSeconds));
         co_await timer.async_wait(asio::use_awaitable);
         // A failure is the store's to log (once) and to retry next time.
-        (void)co_await runBlocking(lane, [&store] { return archive::flushStore(store); });
+        (void)archive::flushStore(store);
     }
 }
 

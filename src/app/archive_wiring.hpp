@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "archive/store.hpp"
 #include "base/json/json.hpp"
@@ -52,7 +51,9 @@ Result<std::optional<archive::StoreSettings>> readStoreSettings();
 // How often the store is written at most: a kill loses less than a minute.
 inline constexpr std::int64_t kMaxStoreFlushSeconds = 60;
 
-// Flushes the store every settings.flushSeconds on `lane`, for ever.
-asio::awaitable<void> flushStorePeriodically(archive::Store& store, asio::thread_pool& lane);
+// Flushes the store every settings.flushSeconds, for ever; spawned on the
+// store's own thread (a pool of one), which waits for the timer and writes
+// itself. Ends when that pool is stopped.
+asio::awaitable<void> flushStorePeriodically(archive::Store& store);
 
 } // namespace hostpulse

@@ -9,7 +9,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/json/json.hpp"
-#include "runtime/blocking.hpp"
 
 namespace hostpulse::readings {
 namespace {
@@ -419,15 +418,16 @@ SteadyClock::time_point nextStepAt(SteadyClock::time_point scheduled, SteadyCloc
 
 } // namespace
 
-asio::awaitable<void> runCollector(Collector& c, asio::thread_pool& lane) {
+asio::awaitable<void> runCollector(Collector& c) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     const SteadyClock::duration period = std::chrono::seconds(c.stepSeconds);
     SteadyClock::time_point next = SteadyClock::now();
     for (;;) {
         timer.expires_at(next);
         co_await timer.async_wait(asio::use_awaitable);
-        // A temperature query can block (WMI): never on the I/O threads.
-        co_await runBlocking(lane, [&c] { takeStep(c); });
+        // On the collector's own thread, which may block (a temperature query
+        // through WMI): nothing else waits on it.
+        takeStep(c);
         next = nextStepAt(next, period, SteadyClock::now());
     }
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "base/result.hpp"
 #include "os/core_times.hpp"
@@ -141,7 +140,9 @@ HistorySlice historySince(Collector& collector, std::optional<std::uint64_t> sin
 
 // Steps for ever, first at once, then every stepSeconds on a fixed schedule;
 // a step that overruns leaves one step pending, taken at once, and drops the
-// others. Each step runs on `lane`, the collector's own thread.
-asio::awaitable<void> runCollector(Collector& collector, asio::thread_pool& lane);
+// others. Spawned on the collector's own thread (a pool of one), which waits
+// for the timer and takes the step itself: one wake a step, none of the
+// server's threads. Ends when that pool is stopped.
+asio::awaitable<void> runCollector(Collector& collector);
 
 } // namespace hostpulse::readings

@@ -22,15 +22,15 @@ std::uint64_t systemTimeUnitsPerSecond() {
 }
 
 Result<SystemTimeUnits> readSystemTimeUnits() {
-    const auto stat = posix::readWholeFile("/proc/stat");
-    if (!stat)
+    thread_local std::string stat; // read every sample: keep the buffer and the file
+    if (!posix::readKeptFile("/proc/stat", stat))
         return Result<SystemTimeUnits>::fail(std::string("read /proc/stat: ") + std::generic_category().message(errno));
     // First line: "cpu  user nice system idle iowait irq softirq steal guest guest_nice",
     // in clock ticks; guest time is already counted in user and nice.
-    if (stat->rfind("cpu ", 0) != 0) return Result<SystemTimeUnits>::fail("read /proc/stat: no cpu line");
+    if (stat.rfind("cpu ", 0) != 0) return Result<SystemTimeUnits>::fail("read /proc/stat: no cpu line");
     unsigned long long field[8] = {}; // steal is absent before Linux 2.6.11
-    const char* p = stat->data() + 4;
-    const char* const end = stat->data() + std::min(stat->find('\n'), stat->size());
+    const char* p = stat.data() + 4;
+    const char* const end = stat.data() + std::min(stat.find('\n'), stat.size());
     int count = 0;
     for (; count < 8; ++count) {
         while (p < end && *p == ' ') ++p;
