@@ -1,10 +1,8 @@
 #include "os/uptime.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <string>
-#include <string_view>
 
 #include "os/linux/read_file.hpp"
 #include "os/linux/readings_parse.hpp"
