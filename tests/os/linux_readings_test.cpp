@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -410,6 +413,110 @@ TEST(LinuxReadings, AProgramWithALongNameIsShownWhole) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(shown, "hostpulse-long-program-name");
+}
+
+// A child that names itself and waits to be killed; its pid once it has its
+// name, or -1.
+pid_t startNamedChild(const char* name) {
+    int named[2];
+    if (pipe(named) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, name);
+        (void)!write(named[1], "n", 1);
+        for (;;) pause();
+    }
+    close(named[1]);
+    char byte = 0;
+    pollfd p{named[0], POLLIN, 0};
+    const bool ready = child > 0 && poll(&p, 1, 10000) == 1 && read(named[0], &byte, 1) == 1;
+    close(named[0]);
+    if (child > 0 && !ready) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+// The process's name at one read of the table ("" when it is not listed).
+std::string nameInTable(std::vector<ProcessEntry>& table, pid_t pid) {
+    EXPECT_TRUE(readProcessTable(table));
+    const ProcessEntry* entry = findProcess(table, pid);
+    return entry != nullptr ? entry->name : "";
+}
+
+TEST(LinuxReadings, APidTakenByANewProcessShowsTheNewProcess) {
+    // The table keeps each process's stat file open between reads; once the
+    // process is gone, its pid given to another must read as that other one.
+    std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+    if (!lastPid) GTEST_SKIP() << "cannot choose the next pid here (needs root)";
+    std::vector<ProcessEntry> table;
+    const pid_t first = startNamedChild("hp-first");
+    ASSERT_GT(first, 0);
+    Reaped firstReaped{first};
+    ASSERT_EQ(nameInTable(table, first), "hp-first");
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    firstReaped.pid = 0;
+
+    // Other processes may take the pid first: try a few times.
+    pid_t second = -1;
+    for (int attempt = 0; attempt < 20 && second != first; ++attempt) {
+        if (second > 0) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        lastPid << first - 1 << std::flush;
+        second = startNamedChild("hp-second");
+        ASSERT_GT(second, 0);
+    }
+    Reaped secondReaped{second};
+    if (second != first) GTEST_SKIP() << "the pid was taken by another process each time";
+    EXPECT_EQ(nameInTable(table, second), "hp-second");
+}
+
+// The processes' stat files this process holds open.
+std::size_t openStatFiles() {
+    std::size_t count = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(e.path(), error).string();
+        // "/proc/<pid>/stat", not the system's "/proc/stat"
+        if (target.starts_with("/proc/") && target.ends_with("/stat") && target.size() > 11 &&
+            std::isdigit(static_cast<unsigned char>(target[6])) != 0)
+            ++count;
+    }
+    return count;
+}
+
+TEST(LinuxReadings, TheTableKeepsAtMostAnEighthOfTheDescriptorLimitOpenAndStillReadsEveryProcess) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_GE(saved.rlim_cur, 2048U) << "the test's own limit is too low to compare";
+    std::vector<ProcessEntry> table;
+    ASSERT_TRUE(readProcessTable(table));
+    ASSERT_TRUE(readProcessTable(table));
+    const std::size_t keptAtFullLimit = openStatFiles();
+    EXPECT_GE(keptAtFullLimit, std::min<std::size_t>(table.size(), 256) - 5);
+    EXPECT_LE(keptAtFullLimit, 256U);
+
+    rlimit low = saved;
+    low.rlim_cur = 80;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(readProcessTable(table));
+    const std::size_t keptAtLowLimit = openStatFiles();
+    std::size_t listed = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) ++listed;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LE(keptAtLowLimit, 10U);
+    // Every process is still read, kept open or not.
+    ASSERT_GE(listed, 20U) << "too few processes here to show the limit";
+    EXPECT_NEAR(static_cast<double>(table.size()), static_cast<double>(listed), 10.0);
+    EXPECT_NE(findProcess(table, getpid()), nullptr);
 }
 
 TEST(LinuxReadings, TemperaturesAreEverySensorThatReads) {
