@@ -3,7 +3,7 @@
 # machine, written to bench/RESULTS.md (figures, ratios, the machine, the date,
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
-# Knobs (environment): STORE_DAYS (14), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
+# Knobs (environment): STORE_DAYS (14), STORE_HOUR_DAYS (60: the hour tier's own fill at a 60 s step), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), LIVE_SECONDS (60; section charts), STATIC_MODES
 # ("quiet loaded": the static tables on the machine as it is, and beside two spinning processes),
 # RESULTS (bench/RESULTS.md),
@@ -707,6 +707,9 @@ print()
 print("The query functions form the answer's columns; the route's JSON is not included.")
 print()
 PY
+  md "### Store: the hour tier over its whole block" ""
+  "$build/bench/store_bench" --hour-days="${STORE_HOUR_DAYS:-60}" --dir="$store_dir" >>"$report"
+  md ""
 fi
 # The idle service with its store (also alone: SECTIONS=store_idle): the checked-in config (on
 # a port of its own) and site; memory after 2 minutes, processor time over STORE_IDLE_SECONDS.

@@ -5,6 +5,7 @@
 // machine of 64 cores, 16 interfaces and 16 disks with 600 processes.
 //
 //   store_bench [--days=14] [--dir=DIR] [--report=FILE] [--benchmark_...]
+//   store_bench --hour-days=60 [--dir=DIR] [--report=FILE]
 //
 // Each fill flushes every 30 s of fake time, as the service does, and measures
 // the processor time of recordStep and flushStore (this thread's CPU clock),
@@ -12,6 +13,10 @@
 // checkpoints) and the file's size per tier. The report (Markdown) goes to
 // --report or stdout; then the queries run as Google Benchmarks on the
 // synthetic store.
+//
+// --hour-days measures the hour tier alone, whose blocks span 30 days: a fill
+// of that many days at a 60 s step (a 2 s step would take days here), so each
+// hour's min, average and max come from 60 readings rather than 1,800.
 #include "machines.hpp"
 #include <benchmark/benchmark.h>
 
@@ -71,6 +76,7 @@ struct TierFigures {
 
 struct Fill {
     std::string label;
+    double hourAloneBytes = -1; // the hour tier's rows in a file of their own (its pages and indexes)
     std::size_t series = 0;
     std::int64_t steps = 0, flushes = 0;
     double recordSeconds = 0, flushSeconds = 0;
@@ -126,8 +132,10 @@ void measureFile(Store& store, Fill& fill) {
     fill.processDisk = static_cast<double>(processPages);
 }
 
-// Fills a new store at `dir` for `days` of fake time and keeps it open.
-std::unique_ptr<Store> fill(Source& source, const std::string& dir, const std::string& label, double days, Fill& out) {
+// Fills a new store at `dir` for `days` of fake time, a step every `stepSeconds`,
+// and keeps it open.
+std::unique_ptr<Store> fill(Source& source, const std::string& dir, const std::string& label, double days, Fill& out,
+                            std::int64_t stepSeconds = kStep) {
     std::filesystem::create_directories(dir);
     auto now = std::make_shared<double>(static_cast<double>(kStart));
     StoreSettings settings;
@@ -136,12 +144,12 @@ std::unique_ptr<Store> fill(Source& source, const std::string& dir, const std::s
     settings.log = [](std::string_view line) { std::fprintf(stderr, "store: %.*s\n", int(line.size()), line.data()); };
     auto store = openStore(settings);
     out.label = label;
-    const auto steps = static_cast<std::int64_t>(days * 86400 / kStep);
+    const auto steps = static_cast<std::int64_t>(days * 86400 / static_cast<double>(stepSeconds));
     StepSeries step;
-    step.stepSeconds = kStep;
+    step.stepSeconds = stepSeconds;
     const std::uint64_t wchar0 = ioField("wchar"), write0 = ioField("write_bytes");
     for (std::int64_t i = 0; i < steps; ++i) {
-        const std::int64_t t = kStart + i * kStep;
+        const std::int64_t t = kStart + i * stepSeconds;
         *now = static_cast<double>(t);
         step.time = static_cast<double>(t);
         source.next(step);
@@ -149,7 +157,7 @@ std::unique_ptr<Store> fill(Source& source, const std::string& dir, const std::s
         recordStep(*store, step);
         const double b = threadSeconds();
         out.recordSeconds += b - a;
-        if ((t + kStep) % kFlushEvery == 0) {
+        if ((t + stepSeconds) % kFlushEvery == 0 || stepSeconds >= kFlushEvery) {
             (void)flushStore(*store);
             out.flushSeconds += threadSeconds() - b;
             ++out.flushes;
@@ -239,6 +247,53 @@ void report(std::FILE* f, const std::vector<Fill>& fills, double days, bool load
                  days);
 }
 
+// The hour tier's rows alone: a copy of the file without the other tiers'
+// rows, packed, measured by dbstat.
+void measureHourTierAlone(Store& store, const std::string& copyPath, Fill& fill) {
+    std::filesystem::remove(copyPath);
+    {
+        std::lock_guard hold(store.readerLock);
+        auto into = sql::prepare(store.reader, "VACUUM INTO ?");
+        if (!into || !into.value().bindText(1, copyPath) || !into.value().run()) return;
+    }
+    sql::OpenResult copy = sql::open(copyPath, sql::OpenMode::ReadWriteCreate);
+    if (!copy.status) return;
+    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_minutes; DELETE FROM "
+                            "recent_points; VACUUM"))
+        return;
+    auto pages = sql::queryInt(copy.db, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('blocks', 'blocks_by_age', "
+                                        "'sqlite_autoindex_blocks_1')");
+    if (pages) fill.hourAloneBytes = static_cast<double>(pages.value());
+}
+
+void reportHourTier(std::FILE* f, const std::vector<Fill>& fills, double days) {
+    std::fprintf(f,
+                 "Each store filled for %.4g days of fake time at a 60 s step (the hour tier's blocks span 30\n"
+                 "days, which a 2 s fill of that length would take days to reach here); only the hour tier is\n"
+                 "reported. An hour's min, average and max are of 60 readings, not 1,800: its averages move more\n"
+                 "from hour to hour than at the service's step, so these bytes are if anything more than the\n"
+                 "service's.\n\n",
+                 days);
+    std::fprintf(f, "| machine | hour points (per series) | rows | payload B/point | on disk B/point, shared out | "
+                    "on disk B/point, alone | target |\n");
+    std::fprintf(f, "|---|---:|---:|---:|---:|---:|---|\n");
+    for (const Fill& x : fills) {
+        const TierFigures& t = x.tiers[2];
+        const double pts = static_cast<double>(std::max<std::int64_t>(t.points, 1));
+        const double disk = t.diskBytes / pts;
+        const double alone = x.hourAloneBytes / pts;
+        std::fprintf(f, "| %s | %lld (%lld) | %lld | %.3f | %.3f | %.3f | ≤ 6 %s |\n", x.label.c_str(),
+                     static_cast<long long>(t.points),
+                     static_cast<long long>(t.points) / static_cast<long long>(std::max<std::size_t>(x.series, 1)),
+                     static_cast<long long>(t.rows), static_cast<double>(t.payload) / pts, disk, alone,
+                     verdict(alone >= 0 && alone <= 6));
+    }
+    std::fprintf(f, "\nShared out: the pages of the blocks table and its indexes, shared out among the tiers by their\n"
+                    "rows' sizes (the step tier's many small rows and the room its dropped blocks left count against\n"
+                    "every tier alike). Alone: the hour tier's rows copied into a file of their own and packed, its\n"
+                    "table and indexes by SQLite's dbstat.\n");
+}
+
 // ---- the queries --------------------------------------------------------------------
 
 Store* queried = nullptr;
@@ -286,13 +341,14 @@ void BM_ProcessesOneMinute(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double days = 14;
+    double days = 14, hourDays = 0;
     std::string dir, reportPath;
     bool loaded = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--days=", 0) == 0) days = std::atof(a.c_str() + 7);
+        else if (a.rfind("--hour-days=", 0) == 0) hourDays = std::atof(a.c_str() + 12);
         else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
         else if (a.rfind("--report=", 0) == 0) reportPath = a.substr(9);
         else if (a == "--loaded") loaded = true;
@@ -308,6 +364,26 @@ int main(int argc, char** argv) {
     if (recorded.rows.empty()) {
         std::fprintf(stderr, "store_bench: no readings in %s\n", HOSTPULSE_BENCH_DATA "/readings.csv");
         return 1;
+    }
+    if (hourDays > 0) {
+        std::vector<Fill> hourFills(2);
+        constexpr std::int64_t kMinuteStep = 60;
+        std::fprintf(stderr, "store_bench: filling %.4g days at a 60 s step for the hour tier\n", hourDays);
+        auto filled = fill(recorded, dir + "/recorded-hours",
+                           "recorded (" + std::to_string(recorded.names.size()) + " series)", hourDays, hourFills[0],
+                           kMinuteStep);
+        measureHourTierAlone(*filled, dir + "/recorded-hours/hours.db", hourFills[0]);
+        Synthetic synthetic;
+        filled = fill(synthetic, dir + "/synthetic-hours", "synthetic 64 cores, 600 processes", hourDays, hourFills[1],
+                      kMinuteStep);
+        measureHourTierAlone(*filled, dir + "/synthetic-hours/hours.db", hourFills[1]);
+        filled.reset();
+        std::FILE* out = reportPath.empty() ? stdout : std::fopen(reportPath.c_str(), "w");
+        if (!out) return 1;
+        reportHourTier(out, hourFills, hourDays);
+        if (out != stdout) std::fclose(out);
+        if (std::getenv("STORE_BENCH_KEEP") == nullptr) std::filesystem::remove_all(dir);
+        return 0;
     }
     std::fprintf(stderr, "store_bench: filling %.4g days of recorded readings\n", days);
     fill(recorded, dir + "/recorded", "recorded (" + std::to_string(recorded.names.size()) + " series)", days,
