@@ -3,7 +3,7 @@
 # machine, written to bench/RESULTS.md (figures, ratios, the machine, the date,
 # how to rerun). `make bench` builds the release tree and runs this.
 #   bench/run.sh [BUILD_DIR]          (default: build-bench)
-# Knobs (environment): STORE_DAYS (14), STORE_HOUR_DAYS (60: the hour tier's own fill at a 60 s step), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
+# Knobs (environment): STORE_DAYS (14), STORE_HOUR_DAYS (60: the hour tier's own fill at a 60 s step), PEER_DAYS (1: the recording looped for the peer's store), STORE_IDLE_SECONDS (120; section store_idle alone), STORE_DIR (a new folder in /dev/shm), WRK_DURATION (6s), WRK_ROUNDS (3), IDLE_SECONDS (60),
 # IDLE_CONNECTIONS (5000), LATENCY_REQUESTS (1000), LIVE_SECONDS (60; section charts), STATIC_MODES
 # ("quiet loaded": the static tables on the machine as it is, and beside two spinning processes),
 # RESULTS (bench/RESULTS.md),
@@ -746,9 +746,18 @@ if want store || want store_idle; then
   md ""
 fi
 if want store; then
-  md "Peers (published figures, not measured here; no peer was installed or run): a widely used per-second"
-  md "Linux monitor's tiered store about 0.6 bytes per sample; a Prometheus server about 1.3 bytes per"
-  md "sample." ""
+  md "### Store: a peer's storage on the same recorded readings" ""
+  md "The step tier beside a Prometheus server's storage, fed the readings recorded here as \`/readings\`"
+  md "reports them (\`bench/tools/peer_store.py\`: OpenMetrics with timestamps, turned into the server's"
+  md "blocks by its own \`promtool\`). Bytes a stored value: the data alone, then all it takes on disk." ""
+  md "| store | readings | data | on disk |" "|---|---|---:|---:|"
+  ours=$(grep -m1 '^| recorded .* | step (value) |' "$work/store.md" | awk -F'|' '{ gsub(/ /, "", $5); gsub(/ /, "", $6); print $5, $6 }')
+  [ -n "$ours" ] && md "| ours, the step tier (\`store_bench\`) | 19 series, $store_days days looped | ${ours%% *} (blocks' payload) | ${ours##* } (the table's pages and indexes) |"
+  python3 "$root/bench/tools/peer_store.py" "$root/bench/data/readings.csv" "$store_dir-peer" "${PEER_DAYS:-1}" >>"$report" ||
+    md "| Prometheus | not measured: promtool missing or failed | | |"
+  rm -rf "$store_dir-peer"
+  md "" "A widely used per-second Linux monitor publishes about 0.6 bytes per sample for its tiered store"
+  md "(its own figure; it was not installed or run here), and Prometheus about 1.3 for its own" "series." ""
 fi
 
 # --- the dashboard's steady cost with a month of samples, in headless Chromium ----------
