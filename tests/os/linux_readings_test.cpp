@@ -493,7 +493,10 @@ std::size_t openStatFiles() {
 TEST(LinuxReadings, TheTableKeepsAtMostAnEighthOfTheDescriptorLimitOpenAndStillReadsEveryProcess) {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    ASSERT_GE(saved.rlim_cur, 2048U) << "the test's own limit is too low to compare";
+    if (saved.rlim_max < 2048) GTEST_SKIP() << "the descriptor limit cannot be raised to 2048 here";
+    rlimit full = saved;
+    full.rlim_cur = 2048; // an eighth is 256, the most kept
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
     std::vector<ProcessEntry> table;
     ASSERT_TRUE(readProcessTable(table));
     ASSERT_TRUE(readProcessTable(table));
