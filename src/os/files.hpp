@@ -22,6 +22,13 @@ struct FileStatus {
     bool hasModTime = false;     // false when the system keeps no time
     std::int64_t modSeconds = 0; // Unix seconds (floor)
     std::int64_t modNanos = 0;   // 0..999,999,999 on top of modSeconds
+    // Which file it is and who may read it, where the system tells (else 0): an
+    // open file is still the one a path names while these stay the same.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // A status, or the class of its failure with the system's text.
@@ -55,6 +62,10 @@ public:
     Result<std::size_t> read(char* buf, std::size_t size);
     // Moves the position to `offset` bytes from the start.
     Status seek(std::int64_t offset);
+    // Reads up to `size` bytes from `offset` bytes after the start; 0 at the
+    // end. Readers of one handle at different offsets do not disturb each other
+    // (on Windows the position moves too).
+    Result<std::size_t> readAt(char* buf, std::size_t size, std::int64_t offset);
     // All entries of an open directory ("." and ".." excluded), in no order.
     Result<std::vector<DirEntry>> readDirectory();
     // The system's descriptor or handle, for the platform layer's own calls.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -464,6 +465,84 @@ TEST_P(StaticSite, LargeFileStreamsWhole) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.get("Content-Length"), std::to_string(content.size()));
     EXPECT_TRUE(r.body == content);
+}
+
+// Small files stay open between requests where the system tells a file's
+// identity; each request must still see the file its path names now.
+TEST_P(StaticSite, AFileServedBeforeIsServedAsItIsNow) {
+    using Clock = fs::file_time_type::clock;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"rewritten in place, shorter, an hour older",
+         [](const fs::path& f) {
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << "second";
+             fs::last_write_time(f, Clock::now() - std::chrono::hours(1));
+         },
+         200, "second"},
+        {"replaced by another file renamed over it",
+         [](const fs::path& f) {
+             std::ofstream(f.string() + ".new", std::ios::binary) << "a new file";
+             fs::rename(f.string() + ".new", f);
+         },
+         200, "a new file"},
+        {"removed", [](const fs::path& f) { fs::remove(f); }, 404, "404 page not found\n"},
+        {"removed and made a directory",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         },
+         301, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("kept-") + std::to_string(&c - cases) + ".txt";
+        put(name, "the first content");
+        const Response first = get("/" + name);
+        ASSERT_EQ(first.status, 200);
+        ASSERT_EQ(first.body, "the first content");
+        c.change(site_ / name);
+        const Response now = get("/" + name);
+        EXPECT_EQ(now.status, c.status);
+        if (c.status != 301) {
+            EXPECT_EQ(now.body, c.body);
+        }
+        if (c.status == 200) {
+            EXPECT_EQ(now.get("Content-Length"), std::to_string(c.body.size()));
+            EXPECT_EQ(now.get("Last-Modified"),
+                      hostpulse::formatHTTPDate(
+                          std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::file_clock::to_sys(fs::last_write_time(site_ / name)).time_since_epoch())
+                              .count()));
+        }
+    }
+#ifndef _WIN32
+    if (::geteuid() != 0) {
+        put("kept-locked.txt", "s");
+        ASSERT_EQ(get("/kept-locked.txt").status, 200);
+        fs::permissions(site_ / "kept-locked.txt", fs::perms::none);
+        EXPECT_EQ(get("/kept-locked.txt").status, 403) << "a file no longer readable is still sent";
+    }
+#endif
+}
+
+TEST_P(StaticSite, ManyFilesAskedInTurnAreEachTheirOwn) {
+    // More files than a thread keeps open, asked in turn twice, on one connection.
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) put("many/" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    testsupport::RawClient client(server_->port());
+    ASSERT_TRUE(client.connected());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+            ASSERT_TRUE(client.send("GET /many/" + std::to_string(i) + ".txt HTTP/1.1\r\nHost: test\r\n\r\n"));
+            const Response r = parseResponse(client.readResponse());
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, "file " + std::to_string(i));
+        }
+    }
 }
 
 // A file that changes size while it is being sent. The client reads the head,

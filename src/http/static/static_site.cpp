@@ -1,6 +1,7 @@
 #include "http/static/static_site.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,10 +30,75 @@ constexpr std::size_t kCopyChunk = std::size_t{32} * 1024;
 
 // An opened entry of the site, or the status of the reply its failure gets.
 struct Entry {
-    os::FileHandle file;
+    os::FileHandle owned;
+    std::shared_ptr<os::FileHandle> kept; // instead, a file this thread keeps open
     os::FileStatus status;
     int failStatus = 0;
+    os::FileHandle& file() { return kept ? *kept : owned; }
 };
+
+// The small files this thread has served, kept open: a request for one asks
+// the system only whether its path still names that file (a stat) instead of
+// opening it, reading its status and closing it again, which is most of a
+// small file's system work. Kept files are read at explicit offsets, so the
+// requests that share one do not disturb each other, and their content is
+// always the file's current one. A path that names another file now, or the
+// same file with other permissions or owner, is opened afresh. Only where the
+// system tells a file's identity (not Windows, where a file held open could
+// not be deleted or replaced), at most kKeptFiles a thread and none larger
+// than kLargestKeptFile: a deleted file's bytes stay on the disk while it is
+// kept.
+struct KeptFile {
+    std::string path;
+    std::shared_ptr<os::FileHandle> file;
+    os::FileStatus status; // when it was opened
+};
+
+constexpr std::size_t kKeptFiles = 16;
+constexpr std::int64_t kLargestKeptFile = std::int64_t{256} * 1024;
+
+struct KeptFiles {
+    std::array<KeptFile, kKeptFiles> files;
+    std::size_t next = 0; // the slot the next file takes
+};
+
+KeptFiles& keptFiles() {
+    thread_local KeptFiles kept;
+    return kept;
+}
+
+bool keepable(const os::FileStatus& st) {
+    return st.kind == os::FileKind::Regular && st.inode != 0 && st.size <= kLargestKeptFile;
+}
+
+bool sameFileAndAccess(const os::FileStatus& a, const os::FileStatus& b) {
+    return a.inode == b.inode && a.device == b.device && a.mode == b.mode && a.owner == b.owner && a.group == b.group;
+}
+
+// The kept file that `path` names, with its status as the system tells it now;
+// null when none is kept for the path or the path names another file now
+// (the kept one is then let go).
+std::shared_ptr<os::FileHandle> takeKept(const std::string& path, os::FileStatus& status) {
+    for (KeptFile& k : keptFiles().files) {
+        if (!k.file || k.path != path) continue;
+        const os::StatResult now = os::statPath(path);
+        if (now.failure == os::OpenFailure::None && keepable(now.status) && sameFileAndAccess(now.status, k.status)) {
+            status = now.status;
+            return k.file;
+        }
+        k = KeptFile{};
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Keeps the entry's file open under `path`, in place of the oldest kept.
+void keep(std::string path, Entry& e) {
+    KeptFiles& kept = keptFiles();
+    e.kept = std::make_shared<os::FileHandle>(std::move(e.owned));
+    kept.files[kept.next] = KeptFile{std::move(path), e.kept, e.status};
+    kept.next = (kept.next + 1) % kKeptFiles;
+}
 
 int statusForFailure(os::OpenFailure f) {
     switch (f) {
@@ -76,7 +142,8 @@ Entry openEntry(const std::string& root, std::string_view name) {
         e.failStatus = 500;
         return e;
     }
-    os::OpenResult opened = os::openForReading(std::move(*full));
+    if ((e.kept = takeKept(*full, e.status))) return e;
+    os::OpenResult opened = os::openForReading(*full);
     if (opened.failure == os::OpenFailure::Other) {
         e.failStatus = walkFailedOpen(root, name);
         return e;
@@ -90,8 +157,9 @@ Entry openEntry(const std::string& root, std::string_view name) {
         e.failStatus = statusForFailure(st.failure);
         return e;
     }
-    e.file = std::move(opened.file);
+    e.owned = std::move(opened.file);
     e.status = st.status;
+    if (keepable(e.status)) keep(std::move(*full), e);
     return e;
 }
 
@@ -123,11 +191,11 @@ void writeNotModified(http::ResponseWriter& w) {
     w.writeHeader(304);
 }
 
-// Reads until `size` bytes or the end of the file.
+// Reads from the start until `size` bytes or the end of the file.
 std::size_t readUpTo(os::FileHandle& file, char* buf, std::size_t size) {
     std::size_t total = 0;
     while (total < size) {
-        const Result<std::size_t> got = file.read(buf + total, size - total);
+        const Result<std::size_t> got = file.readAt(buf + total, size - total, static_cast<std::int64_t>(total));
         if (!got || got.value() == 0) break;
         total += got.value();
     }
@@ -151,14 +219,16 @@ struct CopyBuffer {
     std::unique_ptr<char[]> bytes;
 };
 
-// Sends the next `count` bytes of the file; false when reading or sending failed.
-asio::awaitable<bool> copyBytes(http::ResponseWriter& w, os::FileHandle& file, std::int64_t count, CopyBuffer& buf) {
+// Sends `count` bytes of the file from `offset`; false when reading or sending failed.
+asio::awaitable<bool> copyBytes(http::ResponseWriter& w, os::FileHandle& file, std::int64_t offset, std::int64_t count,
+                                CopyBuffer& buf) {
     while (count > 0) {
         const std::size_t want = count < static_cast<std::int64_t>(buf.size) ? static_cast<std::size_t>(count)
                                                                              : buf.size;
-        const Result<std::size_t> got = file.read(buf.bytes.get(), want);
+        const Result<std::size_t> got = file.readAt(buf.bytes.get(), want, offset);
         if (!got || got.value() == 0) co_return false;
         if (!(co_await w.write(std::string_view(buf.bytes.get(), got.value())))) co_return false;
+        offset += static_cast<std::int64_t>(got.value());
         count -= static_cast<std::int64_t>(got.value());
     }
     co_return true;
@@ -191,13 +261,12 @@ struct SliceSender {
 
     bool withoutCopy(std::int64_t count) const { return count >= zeroCopyMinBytes; }
 
-    // Sends `count` bytes of the file from `offset` (where the file's position
-    // must be for a slice that is copied). False when the file ended sooner or
-    // sending failed.
+    // Sends `count` bytes of the file from `offset`. False when the file ended
+    // sooner or sending failed.
     asio::awaitable<bool> send(std::int64_t offset, std::int64_t count) {
         if (withoutCopy(count)) co_return static_cast<bool>(co_await w.sendFile(file, offset, count));
         if (!buf) buf.emplace(replySize);
-        co_return co_await copyBytes(w, file, count, *buf);
+        co_return co_await copyBytes(w, file, offset, count, *buf);
     }
 };
 
@@ -223,6 +292,7 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
         char head[kSniffLength];
         const std::size_t n = readUpTo(file, head, sizeof head);
         contentType = detectContentType(std::string_view(head, n));
+        // Reads are at explicit offsets; a file that cannot seek (a pipe) cannot be sent.
         if (!file.seek(0)) {
             co_await http::writeErrorReply(w, "seeker can't seek", 500);
             co_return;
@@ -274,7 +344,6 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     w.writeHeader(status);
     if (r.method == "HEAD") co_return;
 
-    // The file is at the start of the first slice already.
     SliceSender sender{w, file, zeroCopyMinBytes, sendSize, std::nullopt};
     if (!multipart) {
         (void)co_await sender.send(ranges.empty() ? 0 : ranges[0].start, sendSize);
@@ -282,7 +351,6 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     }
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         if (!(co_await w.write(multipart->heads[i]))) co_return;
-        if (!sender.withoutCopy(ranges[i].length) && !file.seek(ranges[i].start)) co_return;
         if (!(co_await sender.send(ranges[i].start, ranges[i].length))) co_return;
     }
     (void)co_await w.write(multipart->tail);
@@ -341,10 +409,10 @@ asio::awaitable<void> serveStaticSite(std::shared_ptr<const Site> site, http::Re
             co_return;
         }
         if (modTime) w.header().set("Last-Modified", formatHTTPDate(*modTime));
-        co_await serveDirectoryListing(w, entry.file);
+        co_await serveDirectoryListing(w, entry.file());
         co_return;
     }
-    co_await serveContent(w, r, servedName, entry.file, entry.status.size, modTime, options.zeroCopyMinBytes);
+    co_await serveContent(w, r, servedName, entry.file(), entry.status.size, modTime, options.zeroCopyMinBytes);
 }
 
 } // namespace

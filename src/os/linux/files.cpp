@@ -33,6 +33,11 @@ StatResult fromStat(const struct stat& st) {
     r.status.hasModTime = true;
     r.status.modSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     r.status.modNanos = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    r.status.device = static_cast<std::uint64_t>(st.st_dev);
+    r.status.inode = static_cast<std::uint64_t>(st.st_ino);
+    r.status.mode = static_cast<std::uint32_t>(st.st_mode);
+    r.status.owner = static_cast<std::uint32_t>(st.st_uid);
+    r.status.group = static_cast<std::uint32_t>(st.st_gid);
     return r;
 }
 
@@ -76,6 +81,15 @@ StatResult FileHandle::status() const {
 Result<std::size_t> FileHandle::read(char* buf, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd(handle_), buf, size);
+        if (n >= 0) return Result<std::size_t>::of(static_cast<std::size_t>(n));
+        if (errno != EINTR)
+            return Result<std::size_t>::fail("read " + path_ + ": " + std::generic_category().message(errno));
+    }
+}
+
+Result<std::size_t> FileHandle::readAt(char* buf, std::size_t size, std::int64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd(handle_), buf, size, static_cast<off_t>(offset));
         if (n >= 0) return Result<std::size_t>::of(static_cast<std::size_t>(n));
         if (errno != EINTR)
             return Result<std::size_t>::fail("read " + path_ + ": " + std::generic_category().message(errno));
