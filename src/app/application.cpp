@@ -209,10 +209,10 @@ int runService(Application& app, RunMode mode) {
         if (!step.values.empty()) alerts::observeStep(app.alerts, step);
     };
 
-    // The sampler waits and takes its samples on its own thread, from now on.
-    asio::co_spawn(app.samplerLane,
+    // The sampler runs on the server's io_context, from the moment it runs.
+    asio::co_spawn(app.io,
                    history::saveHistoricalDataPeriodically(app.history, config.value().TickerIntervalSeconds,
-                                                           machineSampleSources(app.cpu), app.samplerLane),
+                                                           machineSampleSources(app.cpu), app.historyLane),
                    asio::detached);
     mustRegister(app.routes, "/save_historical_data",
                  http::access::onlyFor(access.value().historyWriters,
@@ -249,13 +249,11 @@ int runService(Application& app, RunMode mode) {
                                     access.value().listenHost + ":" + std::to_string(config.value().ServerPort),
                                     &app.stop, os::reportServiceRunning, limits.value(), &app.loops);
     if (!served) log::print("Failed to serve HTTP: " + served.message());
-    // Asked to stop (or the listener could not open). The sampler, the collector
-    // and the store's writer run on their own threads: they are stopped here on
-    // either path, before the objects they use go. The sampler's timer waits for
-    // ever: stopped, a cycle under way completes (the history file is left
-    // whole) and no other begins. History work queued on its lane completes.
-    app.samplerLane.stop();
-    app.samplerLane.join();
+    // Asked to stop (or the listener could not open): the io_context has ended,
+    // so the sampler starts no further cycle; one under way (and any history
+    // work queued on its lane) completes, and the history file is left whole.
+    // The collector and the store's writer run on their own threads: they are
+    // stopped here on either path, before the objects they use go.
     app.historyLane.join();
     // The collector's timer waits for ever: stopped, a step under way completes
     // and no other begins.

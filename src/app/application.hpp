@@ -34,10 +34,6 @@ struct Application {
     // The history's file work (the sampler's cycle, /history, /save_historical_data):
     // a lane of its own, so it never queues behind a graphics collection.
     asio::thread_pool historyLane{1};
-    // The sampler's timer and cycles: a thread of their own, so the server's
-    // threads never wake for a sample. Stopped at the end (historyLane is
-    // joined instead, as writes queued there must complete).
-    asio::thread_pool samplerLane{1};
     // The snapshot's readings and GPU collections: at most this many at once;
     // further requests wait for a free thread.
     asio::thread_pool collections{4};

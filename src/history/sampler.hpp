@@ -48,8 +48,7 @@ std::chrono::steady_clock::time_point nextFiring(std::chrono::steady_clock::time
 // Samples for ever on a fixed schedule: first one period after the start, then
 // one period after the previous scheduled firing. A cycle that overruns leaves
 // one firing pending, taken at once; the firings it missed beyond that are
-// dropped. Each cycle runs on `lane`, a worker pool (never the server's
-// threads; the sampler's own, where the timer waits too).
+// dropped. Each cycle runs on `lane`, the history's own worker pool.
 asio::awaitable<void> runSampler(HistoryStore& store, std::chrono::nanoseconds period, SampleSources sources,
                                  asio::thread_pool& lane);
 

@@ -23,6 +23,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -190,6 +192,12 @@ TEST_P(StaticSite, UnseekableFileAfterSniffingAnswers500) {
     const fs::path fifo = site_ / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
+        // The server may close its end without reading: then the write fails
+        // (EPIPE) rather than end the test with SIGPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         if (fd >= 0) {
             (void)!::write(fd, "hello", 5);
