@@ -58,8 +58,6 @@ public:
     bool isOpen() const;
 
     StatResult status() const;
-    // Reads up to `size` bytes at the current position; 0 at the end.
-    Result<std::size_t> read(char* buf, std::size_t size);
     // Moves the position to `offset` bytes from the start.
     Status seek(std::int64_t offset);
     // Reads up to `size` bytes from `offset` bytes after the start; 0 at the

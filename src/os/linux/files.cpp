@@ -78,15 +78,6 @@ StatResult FileHandle::status() const {
     return fromStat(st);
 }
 
-Result<std::size_t> FileHandle::read(char* buf, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(fd(handle_), buf, size);
-        if (n >= 0) return Result<std::size_t>::of(static_cast<std::size_t>(n));
-        if (errno != EINTR)
-            return Result<std::size_t>::fail("read " + path_ + ": " + std::generic_category().message(errno));
-    }
-}
-
 Result<std::size_t> FileHandle::readAt(char* buf, std::size_t size, std::int64_t offset) {
     for (;;) {
         const ssize_t n = ::pread(fd(handle_), buf, size, static_cast<off_t>(offset));

@@ -95,17 +95,6 @@ StatResult FileHandle::status() const {
     return r;
 }
 
-Result<std::size_t> FileHandle::read(char* buf, std::size_t size) {
-    DWORD got = 0;
-    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!::ReadFile(handleOf(handle_), buf, want, &got, nullptr)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return Result<std::size_t>::of(0);
-        return Result<std::size_t>::fail("read " + path_ + ": " + errorText(code));
-    }
-    return Result<std::size_t>::of(got);
-}
-
 Result<std::size_t> FileHandle::readAt(char* buf, std::size_t size, std::int64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
