@@ -33,6 +33,16 @@ foreach(dir ${TEST_DIRS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
+# The Windows toolchain runs thread_local destructors on freed memory: no object
+# of ours may have one (scripts/check-thread-locals says why).
+if(CMAKE_CROSSCOMPILING)
+  set(layer_libraries)
+  foreach(layer base os runtime http history sysinfo metrics readings archive alerts app)
+    list(APPEND layer_libraries $<TARGET_FILE:hostpulse_${layer}>)
+  endforeach()
+  add_test(NAME thread_locals COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-thread-locals ${CMAKE_NM} ${layer_libraries})
+endif()
+
 # Stand-ins for the NVIDIA management library (a .so natively, a .dll with
 # mingw) that test_os loads through the real loading code, from nvml-standins/
 # beside the test executables: the fixed one, one lacking a function, and a

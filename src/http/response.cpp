@@ -1,8 +1,11 @@
 #include "http/response.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/http_date.hpp"
 #include "os/clock.hpp"
@@ -31,16 +34,22 @@ std::string hexSize(std::size_t n) {
     return std::string(buf, p);
 }
 
-// The Date header's text, formed at most once a second.
-const std::string& currentDate() {
+// The Date header's text, formed at most once a second. Kept in plain arrays:
+// a thread_local with a destructor is not sound in every build (see
+// os/thread_exit.hpp).
+std::string_view currentDate() {
+    constexpr std::size_t kRoom = 40; // "Sun, 06 Nov 1994 08:49:37 GMT" is 29
     thread_local std::int64_t cachedSecond = -1;
-    thread_local std::string cached;
+    thread_local std::array<char, kRoom> cached{};
+    thread_local std::size_t cachedLength = 0;
     std::int64_t now = os::unixNow();
     if (now != cachedSecond) {
-        cached = formatHTTPDate(now);
+        const std::string formed = formatHTTPDate(now);
+        cachedLength = std::min(formed.size(), kRoom);
+        std::copy_n(formed.begin(), cachedLength, cached.begin());
         cachedSecond = now;
     }
-    return cached;
+    return {cached.data(), cachedLength};
 }
 
 } // namespace

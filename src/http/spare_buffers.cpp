@@ -3,55 +3,71 @@
 #include <array>
 #include <utility>
 
+#include "os/thread_exit.hpp"
+
 namespace hostpulse::http {
 namespace {
 
 // Enough for the buffers of a few responses under way on one thread.
 constexpr std::size_t kKept = 8;
 
-// Set once the thread's spares are destroyed at its end: a buffer handed back
-// later (a connection ended by static destruction) is then simply freed.
-thread_local bool sparesGone = false;
-
 template <typename T>
 struct Spares {
     std::array<T, kKept> items{};
     std::size_t count = 0;
 
-    Spares() = default;
-    Spares(const Spares&) = delete;
-    Spares& operator=(const Spares&) = delete;
-    ~Spares() { sparesGone = true; }
-
     bool take(T& out) {
-        if (sparesGone || count == 0) return false;
+        if (count == 0) return false;
         out = std::move(items[--count]);
         return true;
     }
     void give(T&& item) {
         T kept = std::move(item); // freed here when there are enough
-        if (!sparesGone && count < kKept) items[count++] = std::move(kept);
+        if (count < kKept) items[count++] = std::move(kept);
     }
 };
 
-thread_local Spares<std::unique_ptr<char[]>> blocks;
-thread_local Spares<std::string> strings;
+struct ThreadSpares {
+    Spares<std::unique_ptr<char[]>> blocks;
+    Spares<std::string> strings;
+};
+
+void releaseSpares(void* spares) { delete static_cast<ThreadSpares*>(spares); }
+
+// This thread's spares, made on its first request for one and freed when it
+// ends (a plain pointer: see os/thread_exit.hpp); none when they cannot be.
+thread_local ThreadSpares* threadSpares = nullptr;
+thread_local bool noSpares = false;
+
+ThreadSpares* spares() {
+    if (threadSpares == nullptr && !noSpares) {
+        auto made = std::make_unique<ThreadSpares>();
+        if (os::atThreadExit(releaseSpares, made.get())) {
+            threadSpares = made.release();
+        } else {
+            noSpares = true;
+        }
+    }
+    return threadSpares;
+}
 
 } // namespace
 
 std::unique_ptr<char[]> takeBlock() {
     std::unique_ptr<char[]> block;
-    if (!blocks.take(block)) block = std::make_unique_for_overwrite<char[]>(kSpareBlockSize);
+    ThreadSpares* kept = spares();
+    if (kept == nullptr || !kept->blocks.take(block)) block = std::make_unique_for_overwrite<char[]>(kSpareBlockSize);
     return block;
 }
 
 void giveBlock(std::unique_ptr<char[]> block) {
-    if (block) blocks.give(std::move(block));
+    if (!block) return;
+    if (ThreadSpares* kept = spares()) kept->blocks.give(std::move(block));
 }
 
 std::string takeString(std::size_t capacity) {
     std::string s;
-    if (strings.take(s)) s.clear();
+    if (ThreadSpares* kept = spares(); kept != nullptr && kept->strings.take(s)) s.clear();
     if (s.capacity() < capacity) s.reserve(capacity);
     return s;
 }
@@ -69,7 +85,11 @@ void giveString(std::string&& s) {
         std::string().swap(s);
         return;
     }
-    strings.give(std::move(s));
+    if (ThreadSpares* kept = spares()) {
+        kept->strings.give(std::move(s));
+    } else {
+        std::string().swap(s);
+    }
 }
 
 } // namespace hostpulse::http

@@ -138,7 +138,7 @@ TEST(WindowsService, RunsAnswersAndStopsUnderTheServiceManager) {
         const CommandResult stopping = sc("stop " + service.name);
         EXPECT_EQ(stopping.status, 0) << "run " << run << ": " << stopping.output;
         const std::string stopped = waitForState(service.name, kStopped, 30s);
-        ASSERT_EQ(queryField(stopped, "STATE"), kStopped) << "run " << run << ": " << stopped;
+        ASSERT_EQ(queryField(stopped, "STATE"), kStopped) << "run " << run << ": " << stopped << service.log();
         EXPECT_EQ(queryField(stopped, "WIN32_EXIT_CODE"), 0) << "run " << run << ": " << stopped;
         EXPECT_FALSE(e2e::listening(port)) << "run " << run << ": the port is still taken after the stop";
     }
@@ -238,9 +238,13 @@ TEST(WindowsService, SetsItsLogAsideAtTheLimitKeepingEveryLineAndSaysOnceWhenItC
         const std::string running = waitForState(service.name, kRunning, 60s);
         return queryField(running, "STATE") == kRunning;
     };
-    const auto stop = [&service] {
+    const auto stop = [&service, &aside]() -> testing::AssertionResult {
         (void)sc("stop " + service.name);
-        return queryField(waitForState(service.name, kStopped, 30s), "STATE") == kStopped;
+        const std::string stopped = waitForState(service.name, kStopped, 30s);
+        if (queryField(stopped, "STATE") == kStopped) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << stopped << "the log set aside:\n"
+                                           << aside().value_or("") << "the log:\n"
+                                           << service.log();
     };
 
     ASSERT_TRUE(start()) << service.log();

@@ -10,6 +10,7 @@
 #include "base/http_date.hpp"
 #include "runtime/log.hpp"
 #include "os/files.hpp"
+#include "os/thread_exit.hpp"
 #include "http/clean_path.hpp"
 #include "http/spare_buffers.hpp"
 #include "http/static/conditions.hpp"
@@ -62,8 +63,22 @@ struct KeptFiles {
     std::size_t next = 0; // the slot the next file takes
 };
 
-KeptFiles& keptFiles() {
-    thread_local KeptFiles kept;
+void releaseKeptFiles(void* kept) { delete static_cast<KeptFiles*>(kept); }
+
+// This thread's kept files, made when it first keeps one (`make`) and closed
+// when it ends (a plain pointer: see os/thread_exit.hpp); none before, or when
+// they cannot be.
+KeptFiles* keptFiles(bool make) {
+    thread_local KeptFiles* kept = nullptr;
+    thread_local bool none = false;
+    if (kept == nullptr && make && !none) {
+        auto made = std::make_unique<KeptFiles>();
+        if (os::atThreadExit(releaseKeptFiles, made.get())) {
+            kept = made.release();
+        } else {
+            none = true;
+        }
+    }
     return kept;
 }
 
@@ -79,7 +94,9 @@ bool sameFileAndAccess(const os::FileStatus& a, const os::FileStatus& b) {
 // null when none is kept for the path or the path names another file now
 // (the kept one is then let go).
 std::shared_ptr<os::FileHandle> takeKept(const std::string& path, os::FileStatus& status) {
-    for (KeptFile& k : keptFiles().files) {
+    KeptFiles* kept = keptFiles(false);
+    if (kept == nullptr) return nullptr;
+    for (KeptFile& k : kept->files) {
         if (!k.file || k.path != path) continue;
         const os::StatResult now = os::statPath(path);
         if (now.failure == os::OpenFailure::None && keepable(now.status) && sameFileAndAccess(now.status, k.status)) {
@@ -94,10 +111,11 @@ std::shared_ptr<os::FileHandle> takeKept(const std::string& path, os::FileStatus
 
 // Keeps the entry's file open under `path`, in place of the oldest kept.
 void keep(std::string path, Entry& e) {
-    KeptFiles& kept = keptFiles();
+    KeptFiles* kept = keptFiles(true);
+    if (kept == nullptr) return;
     e.kept = std::make_shared<os::FileHandle>(std::move(e.owned));
-    kept.files[kept.next] = KeptFile{std::move(path), e.kept, e.status};
-    kept.next = (kept.next + 1) % kKeptFiles;
+    kept->files[kept->next] = KeptFile{std::move(path), e.kept, e.status};
+    kept->next = (kept->next + 1) % kKeptFiles;
 }
 
 int statusForFailure(os::OpenFailure f) {
