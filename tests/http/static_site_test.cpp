@@ -537,6 +537,37 @@ TEST_P(StaticSite, AFileServedBeforeIsServedAsItIsNow) {
 #endif
 }
 
+TEST_P(StaticSite, ADirectoryServedBeforeIsServedAsItIsNow) {
+    put("dir/a", "a");
+    ASSERT_EQ(get("/dir/").body, "<pre>\n<a href=\"a\">a</a>\n</pre>\n");
+    // Listed as it is now, again and again.
+    put("dir/b", "b");
+    EXPECT_EQ(get("/dir/").body, "<pre>\n<a href=\"a\">a</a>\n<a href=\"b\">b</a>\n</pre>\n");
+    fs::remove(site_ / "dir" / "a");
+    EXPECT_EQ(get("/dir/").body, "<pre>\n<a href=\"b\">b</a>\n</pre>\n");
+    put("dir/index.html", "the index");
+    EXPECT_EQ(get("/dir/").body, "the index");
+    fs::remove(site_ / "dir" / "index.html");
+    EXPECT_EQ(get("/dir/").body, "<pre>\n<a href=\"b\">b</a>\n</pre>\n");
+    // Replaced by another directory of the same name, then by a file.
+    fs::rename(site_ / "dir", site_ / "old");
+    put("dir/c", "c");
+    EXPECT_EQ(get("/dir/").body, "<pre>\n<a href=\"c\">c</a>\n</pre>\n");
+    fs::remove_all(site_ / "dir");
+    put("dir", "a file now");
+    const Response file = get("/dir/");
+    EXPECT_EQ(file.status, 301);
+    EXPECT_EQ(file.get("Location"), "../dir");
+#ifndef _WIN32
+    if (::geteuid() != 0) {
+        ASSERT_EQ(get("/old/").status, 200);
+        fs::permissions(site_ / "old", fs::perms::owner_exec);
+        EXPECT_EQ(get("/old/").status, 403) << "a directory no longer readable is still listed";
+        fs::permissions(site_ / "old", fs::perms::owner_all);
+    }
+#endif
+}
+
 TEST_P(StaticSite, ManyFilesAskedInTurnAreEachTheirOwn) {
     // More files than a thread keeps open, asked in turn twice, on one connection.
     constexpr int kFiles = 40;

@@ -38,17 +38,18 @@ struct Entry {
     os::FileHandle& file() { return kept ? *kept : owned; }
 };
 
-// The small files this thread has served, kept open: a request for one asks
-// the system only whether its path still names that file (a stat) instead of
-// opening it, reading its status and closing it again, which is most of a
-// small file's system work. Kept files are read at explicit offsets, so the
-// requests that share one do not disturb each other, and their content is
-// always the file's current one. A path that names another file now, or the
-// same file with other permissions or owner, is opened afresh. Only where the
-// system tells a file's identity (not Windows, where a file held open could
-// not be deleted or replaced), at most kKeptFiles a thread and none larger
-// than kLargestKeptFile: a deleted file's bytes stay on the disk while it is
-// kept.
+// The small files and the directories this thread has served, kept open: a
+// request for one asks the system only whether its path still names that file
+// (a stat) instead of opening it, reading its status and closing it again,
+// which is most of a small file's system work. Kept files are read at explicit
+// offsets, so the requests that share one do not disturb each other, and their
+// content is always the file's current one; a kept directory is listed from
+// its start each time, whole, between two suspensions. A path that names
+// another file now, or the same file with other permissions or owner, is
+// opened afresh. Only where the system tells a file's identity (not Windows,
+// where a file held open could not be deleted or replaced), at most kKeptFiles
+// a thread and no file larger than kLargestKeptFile: a deleted file's bytes
+// stay on the disk while it is kept.
 struct KeptFile {
     std::string path;
     std::shared_ptr<os::FileHandle> file;
@@ -83,7 +84,8 @@ KeptFiles* keptFiles(bool make) {
 }
 
 bool keepable(const os::FileStatus& st) {
-    return st.kind == os::FileKind::Regular && st.inode != 0 && st.size <= kLargestKeptFile;
+    if (st.inode == 0) return false;
+    return st.kind == os::FileKind::Directory || (st.kind == os::FileKind::Regular && st.size <= kLargestKeptFile);
 }
 
 bool sameFileAndAccess(const os::FileStatus& a, const os::FileStatus& b) {
