@@ -32,24 +32,8 @@ struct ThreadSpares {
     Spares<std::string> strings;
 };
 
-void releaseSpares(void* spares) { delete static_cast<ThreadSpares*>(spares); }
-
-// This thread's spares, made on its first request for one and freed when it
-// ends (a plain pointer: see os/thread_exit.hpp); none when they cannot be.
-thread_local ThreadSpares* threadSpares = nullptr;
-thread_local bool noSpares = false;
-
-ThreadSpares* spares() {
-    if (threadSpares == nullptr && !noSpares) {
-        auto made = std::make_unique<ThreadSpares>();
-        if (os::atThreadExit(releaseSpares, made.get())) {
-            threadSpares = made.release();
-        } else {
-            noSpares = true;
-        }
-    }
-    return threadSpares;
-}
+// This thread's spares (see os/thread_exit.hpp); none when they cannot be kept.
+ThreadSpares* spares() { return os::threadOwn<ThreadSpares>(true); }
 
 } // namespace
 

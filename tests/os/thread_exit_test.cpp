@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -101,4 +102,32 @@ TEST(ThreadExit, EachThreadReleasesOnlyItsOwn) {
     }
     b.join();
     EXPECT_EQ(releasedSoFar(), (std::vector<int>{10, 20}));
+}
+
+namespace {
+
+struct Owned {
+    static inline std::atomic<int> alive{0};
+    Owned() { ++alive; }
+    ~Owned() { --alive; }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+};
+
+} // namespace
+
+TEST(ThreadExit, AThreadsOwnObjectIsMadeOnceAskedForAndGoesWithTheThread) {
+    Owned* seen[3] = {};
+    int aliveInside = -1;
+    std::thread([&] {
+        seen[0] = hostpulse::os::threadOwn<Owned>(false);
+        seen[1] = hostpulse::os::threadOwn<Owned>(true);
+        seen[2] = hostpulse::os::threadOwn<Owned>(false);
+        aliveInside = Owned::alive;
+    }).join();
+    EXPECT_EQ(seen[0], nullptr) << "made before it was asked for";
+    EXPECT_NE(seen[1], nullptr);
+    EXPECT_EQ(seen[2], seen[1]) << "not the same object on the same thread";
+    EXPECT_EQ(aliveInside, 1);
+    EXPECT_EQ(Owned::alive, 0) << "not deleted when its thread ended";
 }

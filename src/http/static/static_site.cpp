@@ -59,29 +59,12 @@ struct KeptFile {
 constexpr std::size_t kKeptFiles = 16;
 constexpr std::int64_t kLargestKeptFile = std::int64_t{256} * 1024;
 
+// This thread's, made when it first keeps one and closed when it ends
+// (os::threadOwn).
 struct KeptFiles {
     std::array<KeptFile, kKeptFiles> files;
     std::size_t next = 0; // the slot the next file takes
 };
-
-void releaseKeptFiles(void* kept) { delete static_cast<KeptFiles*>(kept); }
-
-// This thread's kept files, made when it first keeps one (`make`) and closed
-// when it ends (a plain pointer: see os/thread_exit.hpp); none before, or when
-// they cannot be.
-KeptFiles* keptFiles(bool make) {
-    thread_local KeptFiles* kept = nullptr;
-    thread_local bool none = false;
-    if (kept == nullptr && make && !none) {
-        auto made = std::make_unique<KeptFiles>();
-        if (os::atThreadExit(releaseKeptFiles, made.get())) {
-            kept = made.release();
-        } else {
-            none = true;
-        }
-    }
-    return kept;
-}
 
 bool keepable(const os::FileStatus& st) {
     if (st.inode == 0) return false;
@@ -96,7 +79,7 @@ bool sameFileAndAccess(const os::FileStatus& a, const os::FileStatus& b) {
 // null when none is kept for the path or the path names another file now
 // (the kept one is then let go).
 std::shared_ptr<os::FileHandle> takeKept(const std::string& path, os::FileStatus& status) {
-    KeptFiles* kept = keptFiles(false);
+    KeptFiles* kept = os::threadOwn<KeptFiles>(false);
     if (kept == nullptr) return nullptr;
     for (KeptFile& k : kept->files) {
         if (!k.file || k.path != path) continue;
@@ -113,7 +96,7 @@ std::shared_ptr<os::FileHandle> takeKept(const std::string& path, os::FileStatus
 
 // Keeps the entry's file open under `path`, in place of the oldest kept.
 void keep(std::string path, Entry& e) {
-    KeptFiles* kept = keptFiles(true);
+    KeptFiles* kept = os::threadOwn<KeptFiles>(true);
     if (kept == nullptr) return;
     e.kept = std::make_shared<os::FileHandle>(std::move(e.owned));
     kept->files[kept->next] = KeptFile{std::move(path), e.kept, e.status};

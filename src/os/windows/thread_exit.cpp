@@ -2,50 +2,28 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <new>
-#include <utility>
-#include <vector>
-
 namespace hostpulse::os {
 namespace {
 
-// The thread's registrations, held in a fiber-local slot: the system calls
-// the slot's callback when the thread ends, whichever way it was started.
-using ExitList = std::vector<std::pair<ThreadExitRelease, void*>>;
-
-VOID WINAPI runExitList(PVOID value) {
-    auto* list = static_cast<ExitList*>(value);
-    while (!list->empty()) {
-        const auto [release, item] = list->back();
-        list->pop_back();
-        release(item);
-    }
-    delete list;
-}
+// A fiber-local slot: the system calls its callback when a thread ends,
+// whichever way the thread was started.
+VOID WINAPI onThreadEnd(PVOID list) { runThreadExitList(list); }
 
 DWORD exitSlot() {
-    static const DWORD slot = FlsAlloc(runExitList);
+    static const DWORD slot = FlsAlloc(onThreadEnd);
     return slot;
 }
 
 } // namespace
 
-bool atThreadExit(ThreadExitRelease release, void* value) {
+void* threadExitSlot() {
     const DWORD slot = exitSlot();
-    if (slot == FLS_OUT_OF_INDEXES) return false;
-    auto* list = static_cast<ExitList*>(FlsGetValue(slot));
-    try {
-        if (list == nullptr) {
-            auto fresh = std::make_unique<ExitList>();
-            if (FlsSetValue(slot, fresh.get()) == 0) return false;
-            list = fresh.release();
-        }
-        list->emplace_back(release, value);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return slot == FLS_OUT_OF_INDEXES ? nullptr : FlsGetValue(slot);
+}
+
+bool setThreadExitSlot(void* value) {
+    const DWORD slot = exitSlot();
+    return slot != FLS_OUT_OF_INDEXES && FlsSetValue(slot, value) != 0;
 }
 
 } // namespace hostpulse::os
