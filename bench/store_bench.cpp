@@ -84,6 +84,7 @@ struct Fill {
     std::uint64_t pageBytes = 0, walBytes = 0, fileBytes = 0;
     std::int64_t processRows = 0;
     double processDisk = 0;
+    double processNames = 0;
     std::array<TierFigures, kTiers> tiers{};
     bool pageSharesFromDbstat = false;
 };
@@ -108,15 +109,18 @@ void measureFile(Store& store, Fill& fill) {
         f.points = intOf(store, "SELECT coalesce(sum(count), 0)" + where);
         f.payload = intOf(store, "SELECT coalesce(sum(length(data)), 0)" + where);
     }
-    fill.processRows = intOf(store, "SELECT count(*) FROM process_minutes");
+    fill.processRows = intOf(store, "SELECT count(*) FROM process_entries");
     // The pages of each table (and its index) where SQLite has dbstat; else
     // the file's pages in use, shared out by the rows' sizes.
     std::int64_t blockPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('blocks', "
                                            "'blocks_by_age', 'sqlite_autoindex_blocks_1')");
-    std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_minutes'");
+    std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_entries'");
+    // The names: as many as the machine's programs, not growing with the days kept.
+    fill.processNames = static_cast<double>(intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN "
+                                                         "('process_names', 'sqlite_autoindex_process_names_1')"));
     fill.pageSharesFromDbstat = blockPages > 0;
-    const std::int64_t processPayload = intOf(store, "SELECT coalesce(sum(length(name)) + count(*) * 30, 0) FROM "
-                                                     "process_minutes");
+    const std::int64_t processPayload = intOf(store, "SELECT count(*) * 20 FROM process_entries") +
+                                        intOf(store, "SELECT coalesce(sum(length(name)), 0) FROM process_names");
     std::int64_t weights = 0;
     for (const auto& f : fill.tiers) weights += f.payload + 24 * f.rows;
     if (!fill.pageSharesFromDbstat) {
@@ -235,13 +239,15 @@ void report(std::FILE* f, const std::vector<Fill>& fills, double days, bool load
             return tf.diskBytes / static_cast<double>(std::max<std::int64_t>(tf.points, 1));
         };
         const double projected = per(t[0]) * s * 14 * 86400 / kStep + per(t[1]) * s * 90 * 1440 +
-                                 per(t[2]) * s * 730 * 24 + x.processDisk / minutes * 90 * 1440 + 4.0 * kMiB;
+                                 per(t[2]) * s * 730 * 24 + x.processDisk / minutes * 90 * 1440 + x.processNames +
+                                 4.0 * kMiB;
         std::fprintf(f, "| %s | %.1f MiB | %.1f MiB | %s |\n", x.label.c_str(), static_cast<double>(x.fileBytes) / kMiB,
                      projected / kMiB, verdict(projected <= 256.0 * kMiB));
     }
     std::fprintf(f,
                  "\nProjected (extrapolated, not filled): the measured on-disk bytes per point × the points each "
-                 "tier\nholds at 14 / 90 / 730 days, the process lists' bytes per minute × 90 days, plus the log's "
+                 "tier\nholds at 14 / 90 / 730 days, the process lists' bytes per minute × 90 days (their names once), "
+                 "plus the log's "
                  "4 MiB\ncap after a checkpoint. The hour tier's bytes per point come from blocks of %.4g days "
                  "(a\nblock spans 30).\n",
                  days);
@@ -258,7 +264,8 @@ void measureHourTierAlone(Store& store, const std::string& copyPath, Fill& fill)
     }
     sql::OpenResult copy = sql::open(copyPath, sql::OpenMode::ReadWriteCreate);
     if (!copy.status) return;
-    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_minutes; DELETE FROM "
+    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_entries; DELETE FROM "
+                            "process_names; DELETE FROM "
                             "recent_points; VACUUM"))
         return;
     auto pages = sql::queryInt(copy.db, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('blocks', 'blocks_by_age', "

@@ -228,9 +228,11 @@ Result<std::vector<ProcessMinute>> queryProcesses(Store& store, std::int64_t fro
     }
     std::lock_guard hold(store.readerLock);
     if (store.reader.isOpen()) {
-        auto rows = sql::prepare(store.reader, "SELECT minute, list, pid, name, cpu_percent, memory_bytes FROM "
-                                               "process_minutes WHERE minute >= ?1 AND minute <= ?2 "
-                                               "ORDER BY minute, list, rank");
+        auto rows = sql::prepare(store.reader,
+                                 "SELECT e.minute, e.list, e.pid, n.name, e.cpu_hundredths, e.memory_bytes "
+                                 "FROM process_entries e JOIN process_names n ON n.id = e.name_id "
+                                 "WHERE e.minute >= ?1 AND e.minute <= ?2 "
+                                 "ORDER BY e.minute, e.list, e.rank");
         if (!rows) return Out::fail(rows.message());
         sql::Statement& s = rows.value();
         HOSTPULSE_TRY(s.bind(1, from));
@@ -241,8 +243,8 @@ Result<std::vector<ProcessMinute>> queryProcesses(Store& store, std::int64_t fro
             if (!row) break;
             ProcessMinute& m = fromFile[s.columnInt(0)];
             m.minute = s.columnInt(0);
-            ProcessRow p{static_cast<std::uint32_t>(s.columnInt(2)), s.columnText(3), s.columnDouble(4),
-                         static_cast<std::uint64_t>(s.columnInt(5))};
+            ProcessRow p{static_cast<std::uint32_t>(s.columnInt(2)), s.columnText(3),
+                         static_cast<double>(s.columnInt(4)) / 100, static_cast<std::uint64_t>(s.columnInt(5))};
             (s.columnInt(1) == 0 ? m.byCpu : m.byMemory).push_back(std::move(p));
         }
         for (auto& [minute, m] : fromFile) minutes.try_emplace(minute, std::move(m));

@@ -28,6 +28,10 @@ std::uint64_t pageBudget(const StoreSettings& settings);
 // first, what is over a part's own size limit.
 Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::int64_t now, Dropped& dropped);
 
+// Removes the process names no row refers to any longer. It reads every
+// process row, so the flush runs it about once a day.
+Status sweepProcessNames(sql::Database& db);
+
 // Drops the oldest blocks, finest tier first (the step tier, the process
 // lists, the minute tier, the hour tier), until the pages in use plus
 // `incoming` fit `budget`.

@@ -18,16 +18,28 @@ CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGE
 )";
 constexpr std::string_view kBlocksByAge = "CREATE INDEX blocks_by_age ON blocks(tier, start);\n";
 
-constexpr std::string_view kOtherTables = R"(
-CREATE TABLE series(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, scale REAL NOT NULL);
-CREATE TABLE process_minutes(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL,
-                             pid INTEGER NOT NULL, name TEXT NOT NULL, cpu_percent REAL NOT NULL,
+// The process lists: each name once, in process_names, and per row its id
+// and the CPU share in hundredths (what the lists are rounded to): a row takes
+// about 29 bytes rather than 44 with its name and a floating-point share.
+// process_minutes, the table of the first files, is now a view of both with
+// its columns, for reading the lists with sqlite3.
+constexpr std::string_view kProcessTables = R"(
+CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL,
+                             pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL,
                              memory_bytes INTEGER NOT NULL,
                              PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;
+CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS
+  SELECT e.minute, e.list, e.rank, e.pid, n.name, e.cpu_hundredths / 100.0, e.memory_bytes
+  FROM process_entries e JOIN process_names n ON n.id = e.name_id;
+)";
+
+constexpr std::string_view kOtherTables = R"(
+CREATE TABLE series(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, scale REAL NOT NULL);
 CREATE TABLE events(time REAL NOT NULL, kind TEXT NOT NULL, body TEXT NOT NULL);
 CREATE INDEX events_by_time ON events(time);
 PRAGMA application_id = 1752191828;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )";
 
 // A thousand rows of blocks_old, in the order of their age, into blocks.
@@ -70,6 +82,39 @@ Status moveBlocksToRowidTable(sql::Database& db) {
     return transaction(db, {"DROP TABLE blocks_old;\n", kBlocksByAge});
 }
 
+// Version 1 kept each process row's name and a floating-point CPU share. Its
+// table is renamed aside and the version raised in one transaction (an older
+// hostpulse then leaves the file alone); its rows move over twenty thousand
+// at a time, oldest first, so the file grows by at most that much at a time
+// and a stop in between goes on at the next open.
+constexpr std::string_view kMoveSomeProcesses = R"(
+CREATE TEMP TABLE process_batch AS
+  SELECT * FROM process_minutes_old ORDER BY minute, list, rank LIMIT 20000;
+INSERT OR IGNORE INTO process_names(name) SELECT name FROM temp.process_batch;
+INSERT OR REPLACE INTO process_entries(minute, list, rank, pid, name_id, cpu_hundredths, memory_bytes)
+  SELECT b.minute, b.list, b.rank, b.pid, n.id, CAST(round(b.cpu_percent * 100) AS INTEGER), b.memory_bytes
+  FROM temp.process_batch b JOIN process_names n ON n.name = b.name;
+DELETE FROM process_minutes_old WHERE (minute, list, rank) IN (SELECT minute, list, rank FROM temp.process_batch);
+DROP TABLE temp.process_batch;
+)";
+
+Status moveProcessesToNamedRows(sql::Database& db, std::int64_t version) {
+    if (version < 2) {
+        HOSTPULSE_TRY(transaction(db, {"ALTER TABLE process_minutes RENAME TO process_minutes_old;\n", kProcessTables,
+                                       "PRAGMA user_version = 2;\n"}));
+    }
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
+                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_minutes_old'"));
+    if (moving == 0) return Status::ok();
+    for (;;) {
+        HOSTPULSE_TRY_ASSIGN(const std::int64_t left,
+                             sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM process_minutes_old)"));
+        if (left == 0) break;
+        HOSTPULSE_TRY(transaction(db, {kMoveSomeProcesses}));
+    }
+    return transaction(db, {"DROP TABLE process_minutes_old;\n"});
+}
+
 } // namespace
 
 Result<sql::Statement> preparePutBlock(sql::Database& db) {
@@ -90,12 +135,12 @@ Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t
 }
 
 Result<SchemaState> prepareSchema(sql::Database& db) {
-    static_assert(kApplicationId == 1752191828 && kSchemaVersion == 1, "kOtherTables repeats both");
+    static_assert(kApplicationId == 1752191828 && kSchemaVersion == 2, "kOtherTables repeats both");
     HOSTPULSE_TRY_ASSIGN(const std::int64_t version, sql::queryInt(db, "PRAGMA user_version"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t application, sql::queryInt(db, "PRAGMA application_id"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t tables, sql::queryInt(db, "SELECT count(*) FROM sqlite_schema"));
     if (version == 0 && application == 0 && tables == 0) {
-        if (Status created = transaction(db, {kOtherTables, kBlocksTable, kBlocksByAge}); !created) {
+        if (Status created = transaction(db, {kOtherTables, kProcessTables, kBlocksTable, kBlocksByAge}); !created) {
             return Result<SchemaState>::fail(created);
         }
         return Result<SchemaState>::of(SchemaState::Current);
@@ -104,6 +149,7 @@ Result<SchemaState> prepareSchema(sql::Database& db) {
     if (version > kSchemaVersion) return Result<SchemaState>::of(SchemaState::Newer);
     if (version < 1) return Result<SchemaState>::of(SchemaState::Foreign);
     HOSTPULSE_TRY(moveBlocksToRowidTable(db));
+    HOSTPULSE_TRY(moveProcessesToNamedRows(db, version));
     return Result<SchemaState>::of(SchemaState::Current);
 }
 

@@ -168,6 +168,8 @@ struct Store {
     // holds (the open blocks' rows are rewritten when either grows too large).
     std::optional<std::int64_t> recentSince;
     std::uint64_t recentBytes = 0;
+    // When the process names were last swept (the file's open counts as one).
+    std::int64_t namesSweptAt = 0;
 };
 
 // Opens (or creates) the store at settings.path. A file SQLite cannot open as

@@ -1,4 +1,5 @@
 // flushStore: everything new in one write transaction, then the limits and a checkpoint.
+#include <cmath>
 #include <tuple>
 
 #include "archive/recent_points.hpp"
@@ -171,20 +172,28 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
         HOSTPULSE_TRY(recent.run());
     }
+    // A row names its process by the id of its name, added the first time it is seen.
+    HOSTPULSE_TRY_ASSIGN(sql::Statement names,
+                         sql::prepareKept(db, "INSERT OR IGNORE INTO process_names(name) VALUES (?1)"));
     HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
-                         sql::prepareKept(db, "INSERT OR REPLACE INTO process_minutes(minute, list, rank, pid, name, "
-                                              "cpu_percent, memory_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+                         sql::prepareKept(db,
+                                          "INSERT OR REPLACE INTO process_entries(minute, list, rank, pid, name_id, "
+                                          "cpu_hundredths, memory_bytes) VALUES (?1, ?2, ?3, ?4, "
+                                          "(SELECT id FROM process_names WHERE name = ?5), ?6, ?7)"));
     for (const ProcessMinute& m : batch.minutes) {
         for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
             for (std::size_t rank = 0; rank < rows->size(); ++rank) {
                 const ProcessRow& p = (*rows)[rank];
+                names.reset();
+                HOSTPULSE_TRY(names.bindText(1, p.name));
+                HOSTPULSE_TRY(names.run());
                 processes.reset();
                 HOSTPULSE_TRY(processes.bind(1, m.minute));
                 HOSTPULSE_TRY(processes.bind(2, static_cast<std::int64_t>(list)));
                 HOSTPULSE_TRY(processes.bind(3, static_cast<std::int64_t>(rank)));
                 HOSTPULSE_TRY(processes.bind(4, static_cast<std::int64_t>(p.pid)));
                 HOSTPULSE_TRY(processes.bindText(5, p.name));
-                HOSTPULSE_TRY(processes.bind(6, p.cpuPercent));
+                HOSTPULSE_TRY(processes.bind(6, static_cast<std::int64_t>(std::llround(p.cpuPercent * 100))));
                 HOSTPULSE_TRY(processes.bind(7, static_cast<std::int64_t>(p.memoryBytes)));
                 HOSTPULSE_TRY(processes.run());
             }
@@ -202,12 +211,13 @@ Status writeRows(sql::Database& db, const Batch& batch) {
     return Status::ok();
 }
 
-Status writeBatch(Store& store, const Batch& batch, Dropped& dropped) {
+Status writeBatch(Store& store, const Batch& batch, bool sweep, Dropped& dropped) {
     sql::Database& db = store.writer;
     HOSTPULSE_TRY(sql::runKept(db, "BEGIN IMMEDIATE"));
     auto body = [&]() -> Status {
         const std::uint64_t budget = pageBudget(store.settings);
         HOSTPULSE_TRY(applyPartLimits(db, store.settings, batch.now, dropped));
+        if (sweep) HOSTPULSE_TRY(sweepProcessNames(db));
         // Room first, so the file need not grow past the limit to take the new rows.
         HOSTPULSE_TRY(fitBudget(db, budget, incomingBytes(batch), dropped));
         HOSTPULSE_TRY(writeRows(db, batch));
@@ -253,13 +263,15 @@ Status flushStore(Store& store) {
                          (store.recentSince && now - *store.recentSince >= kRecentSeconds);
     Batch batch = takeBatch(store, rewrite);
     Dropped dropped;
-    Status written = writeBatch(store, batch, dropped);
+    const bool sweep = now - store.namesSweptAt >= kDay;
+    Status written = writeBatch(store, batch, sweep, dropped);
     if (!written) {
         putBack(store, batch);
         noteFailure(store, written.message());
         return written;
     }
     markWritten(store, batch);
+    if (sweep) store.namesSweptAt = now;
     if (rewrite) {
         store.recentBytes = 0;
         store.recentSince.reset();

@@ -197,6 +197,7 @@ Status openFile(Store& store) {
     store.writer = std::move(checked.db);
     store.recentBytes = 0;
     store.recentSince.reset();
+    store.namesSweptAt = static_cast<std::int64_t>(store.settings.now());
     std::lock_guard hold(store.lock);
     HOSTPULSE_TRY(loadSeries(store));
     const double now = store.settings.now();

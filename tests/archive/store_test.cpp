@@ -532,6 +532,143 @@ TEST_F(Tiers, BlocksOfTheFirstFilesMoveToTheRowidTableAtTheNextOpen) {
     }
 }
 
+// The first files kept each process row's name and a floating-point share in
+// process_minutes; the next open moves the rows to named rows (also when an
+// earlier open stopped half way), and process_minutes reads as it did.
+TEST_F(Tiers, ProcessListsOfTheFirstFilesMoveToNamedRowsAtTheNextOpen) {
+    constexpr const char* kFirstLayout =
+        "DROP VIEW process_minutes; DROP TABLE process_entries; DROP TABLE process_names;"
+        "CREATE TABLE process_minutes(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
+        "pid INTEGER NOT NULL, name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL, "
+        "PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;";
+    // Over one transaction's worth of rows: 1,300 minutes of two lists of ten,
+    // seven names, shares with two decimals, one above 100 % (many cores).
+    const std::string rows = std::string(
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 25999) "
+                                 "INSERT INTO process_minutes SELECT ") +
+                             std::to_string(kT0) +
+                             " + 60 * (i / 20), (i / 10) % 2, i % 10, 100 + i % 97, 'proc-' || (i % 7), "
+                             "(i % 10007) / 100.0 + (i = 5) * 1000, 4096 * (i % 5000) FROM n;";
+    struct Case {
+        const char* name;
+        std::string after; // run on the first files' layout
+    };
+    const std::vector<Case> cases{
+        {"not begun", ""},
+        {"stopped half way",
+         "ALTER TABLE process_minutes RENAME TO process_minutes_old;"
+         "CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+         "CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
+         "pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL, "
+         "memory_bytes INTEGER NOT NULL, PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;"
+         "CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS "
+         "SELECT e.minute, e.list, e.rank, e.pid, n.name, e.cpu_hundredths / 100.0, e.memory_bytes "
+         "FROM process_entries e JOIN process_names n ON n.id = e.name_id;"
+         "INSERT INTO process_names(name) VALUES ('proc-3');"
+         "INSERT INTO process_entries SELECT minute, list, rank, pid, 1, round(cpu_percent * 100), memory_bytes "
+         "FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
+             std::to_string(kT0 + 6000) +
+             ";"
+             "DELETE FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
+             std::to_string(kT0 + 6000) + "; PRAGMA user_version = 2;"},
+    };
+    const std::string path = (dir / "readings.db").string();
+    auto listed = [&path] {
+        std::vector<std::string> out;
+        sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
+        EXPECT_TRUE(db.status) << db.status.message();
+        auto listing = sql::prepare(db.db,
+                                    "SELECT printf('%d %d %d %d %s %.2f %d', minute, list, rank, pid, name, "
+                                    "cpu_percent, memory_bytes) FROM process_minutes ORDER BY minute, list, rank");
+        EXPECT_TRUE(listing);
+        while (listing && listing.value().step().value()) out.push_back(listing.value().columnText(0));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.clear();
+        open();
+        store.reset();
+        std::vector<std::string> expected;
+        {
+            sql::OpenResult db = sql::open(path, sql::OpenMode::ReadWriteCreate);
+            ASSERT_TRUE(db.status) << db.status.message();
+            const std::string text = std::string("BEGIN;") + kFirstLayout + rows + "PRAGMA user_version = 1; COMMIT;";
+            const Status made = sql::exec(db.db, text.c_str());
+            ASSERT_TRUE(made) << made.message();
+            db.db.close();
+            expected = listed();
+            db = sql::open(path, sql::OpenMode::ReadWriteCreate);
+            ASSERT_TRUE(db.status) << db.status.message();
+            const std::string after = "BEGIN;" + c.after + "COMMIT;";
+            const Status stopped = sql::exec(db.db, after.c_str());
+            ASSERT_TRUE(stopped) << stopped.message();
+        }
+        ASSERT_EQ(expected.size(), 26000U);
+        open();
+        EXPECT_TRUE(log.empty()) << log.front();
+        store.reset();
+        EXPECT_TRUE(listed() == expected) << listed().size() << " rows, expected " << expected.size();
+        {
+            sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
+            ASSERT_TRUE(db.status) << db.status.message();
+            EXPECT_EQ(sql::queryInt(db.db, "PRAGMA user_version").value(), 2);
+            EXPECT_EQ(
+                sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_minutes_old'").value(),
+                0);
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM process_names").value(), 7);
+        }
+        // The route's lists read them back, and new minutes join them.
+        open();
+        const auto minute = queryProcesses(*store, kT0, kT0);
+        ASSERT_TRUE(minute);
+        ASSERT_EQ(minute.value().size(), 1U);
+        ASSERT_EQ(minute.value()[0].byCpu.size(), 10U);
+        EXPECT_EQ(minute.value()[0].byCpu[5].cpuPercent, 1000.05);
+        EXPECT_EQ(minute.value()[0].byCpu[5].name, "proc-5");
+        EXPECT_EQ(minute.value()[0].byMemory[9].memoryBytes, 4096U * 19);
+        stepAt(kT0 + 90000, {}, {{7, "proc-3", 12.5, 1}});
+        stepAt(kT0 + 90060, {}, {});
+        now = kT0 + 90060;
+        flush();
+        open();
+        const auto added = queryProcesses(*store, kT0 + 90000, kT0 + 90000);
+        ASSERT_TRUE(added);
+        ASSERT_EQ(added.value().size(), 1U);
+        EXPECT_EQ(added.value()[0].byCpu.at(0).name, "proc-3");
+        EXPECT_EQ(added.value()[0].byCpu.at(0).cpuPercent, 12.5);
+    }
+}
+
+// A name no process row refers to any longer leaves the file within a day of
+// its last row's going; a name still in use stays.
+TEST_F(Tiers, ProcessNamesGoWithTheirLastRows) {
+    StoreSettings s = settings();
+    s.keepSeconds[kProcessPart] = 3600;
+    open(s);
+    const std::string path = s.path;
+    auto names = [&path] {
+        std::vector<std::string> out;
+        sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
+        auto rows = sql::prepare(db.db, "SELECT name FROM process_names ORDER BY name");
+        while (rows && rows.value().step().value()) out.push_back(rows.value().columnText(0));
+        return out;
+    };
+    stepAt(kT0, {}, {{1, "once", 5, 1}, {2, "always", 1, 2}});
+    for (std::int64_t t = kT0 + 60; t <= kT0 + 2 * kDay; t += 3600) {
+        stepAt(t, {}, {{2, "always", 1, 2}});
+        now = static_cast<double>(t);
+        flush();
+        if (t <= kT0 + 7200) {
+            EXPECT_EQ(names(), (std::vector<std::string>{"always", "once"})) << t - kT0;
+        }
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"always"}));
+}
+
 TEST_F(Tiers, AnUnwritablePlaceKeepsReadingsInMemoryAndWritingResumes) {
     open(settings("later/readings.db")); // the folder is not there yet
     ASSERT_EQ(log.size(), 1U);
