@@ -20,7 +20,7 @@ constexpr std::string_view kBlocksByAge = "CREATE INDEX blocks_by_age ON blocks(
 
 // The process lists: each name once, in process_names, and per row its id
 // and the CPU share in hundredths (what the lists are rounded to): a row takes
-// about 29 bytes rather than 44 with its name and a floating-point share.
+// about 29 bytes rather than 45 with its name and a floating-point share.
 // process_minutes, the table of the first files, is now a view of both with
 // its columns, for reading the lists with sqlite3.
 constexpr std::string_view kProcessTables = R"(
