@@ -317,7 +317,12 @@ export async function overTimeCase(context, target, step, shot = null) {
 
     // A phone's width: no sideways scroll, the heat strip still there.
     await page.setViewportSize({ width: 375, height: 740 });
-    await page.waitForFunction(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth, null, { timeout: 5000 }).catch(() => {});
+    // The charts follow their new width at the next frame (a ResizeObserver),
+    // which comes late on a loaded machine: wait for both, bounded.
+    await page.waitForFunction(() => {
+      const strip = document.querySelector('#panels .panel[data-id="cores"] canvas');
+      return document.documentElement.scrollWidth <= document.documentElement.clientWidth && strip && strip.getBoundingClientRect().width <= 375;
+    }, null, { timeout: 5000 }).catch(() => {});
     const phone = await page.evaluate(() => ({
       overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
       strip: document.querySelector('#panels .panel[data-id="cores"] canvas')?.getBoundingClientRect().width ?? 0,
