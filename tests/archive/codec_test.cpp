@@ -148,6 +148,41 @@ TEST(Codec, DecodingAppendsAfterWhatTheOutputHolds) {
     EXPECT_EQ(out, (std::vector<std::int64_t>{-1, 3, 3, 8}));
 }
 
+// Blocks in the format written before the adaptive widths (eight width
+// classes), as files on disk hold them: made by that encoder, and one by hand
+// that opens with a shift token, nine 1 bits.
+TEST(Codec, BlocksOfTheFormerFormatStillDecode) {
+    struct Case {
+        std::string hex;
+        std::vector<std::int64_t> values;
+    };
+    std::vector<std::int64_t> edges = {-1, 7, -2, 134, -3, 2181, -4, 34948, -5, 8423555, -6, 2155907202, -7};
+    edges.push_back(140739644262529);
+    edges.push_back(-8);
+    const std::vector<Case> cases = {
+        {"a4c0", {5, 5, 5, 5}},
+        {"862966e14be39ee147", {1, -1, 2, -2, 300, -300, 0}},
+        {"fe0002fefeeeefff8c963b1ff80863", // a shift of 12, then 0 again
+         {8589934592, 8589946880, 8589955072, 8589926400, 8589926400, 8589926401, 8589926403}},
+        {"ff7fffffffffffffffc1fefffffffffffffffd40", {lo, hi, 0, 0}}, // eight 1 bits, then 0
+        {"fe00563fc94eef001c1c", repeated(1800, 187374579712)},
+        {"82fc01bff8003bfffc0001efffff8000003efffffffc00000001fbfffffffff8000000000003"
+         "fbfffffffffffffc0002000202022222",
+         edges},
+        {"ff8c84", {4096}}, // a shift token first
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < c.hex.size(); i += 2) {
+            bytes.push_back(static_cast<char>(std::stoi(c.hex.substr(i, 2), nullptr, 16)));
+        }
+        std::vector<std::int64_t> out;
+        const Status decoded = decodeBlock(bytes, c.values.size(), out);
+        ASSERT_TRUE(decoded) << c.hex << ": " << decoded.message();
+        EXPECT_EQ(out, c.values) << c.hex;
+    }
+}
+
 TEST(Codec, BytesThatDoNotHoldTheCountFailAndLeaveTheOutputAlone) {
     const BlockEncoder block = encode({1, 200000, 3});
     const BlockEncoder run = encode(repeated(10, 0)); // one token: 0, then 10 in gamma
