@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace hostpulse::archive {
 namespace {
@@ -102,9 +103,40 @@ public:
         ++at_;
         return true;
     }
+    // The next `n` bits (1 <= n <= 57) without taking them, zeros past the end.
+    std::uint64_t peek(unsigned n) const {
+        const std::size_t first = at_ >> 3;
+        std::uint64_t word = 0;
+        if (first + 8 <= bytes_.size()) {
+            // Eight bytes from the one holding the next bit, read as one
+            // number, its first byte the most significant.
+            std::memcpy(&word, bytes_.data() + first, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        } else {
+            for (std::size_t i = first; i < first + 8; ++i) {
+                word = (word << 8) | (i < bytes_.size() ? static_cast<unsigned char>(bytes_[i]) : 0U);
+            }
+        }
+        return (word << (at_ & 7)) >> (64 - n);
+    }
+    // Takes `n` bits; false if fewer are left.
+    bool skip(unsigned n) {
+        if (n > left()) return false;
+        at_ += n;
+        return true;
+    }
     // `n` bits (n <= 64); false if fewer are left.
     bool bits(unsigned n, std::uint64_t& out) {
         if (n > left()) return false;
+        if (n == 0) {
+            out = 0;
+            return true;
+        }
+        if (n <= 57) {
+            out = peek(n);
+            at_ += n;
+            return true;
+        }
         std::uint64_t v = 0;
         while (n > 0) {
             const unsigned used = at_ & 7;
@@ -125,22 +157,60 @@ private:
     std::size_t at_ = 0;
 };
 
-// The bits of a width change, most significant first, in `length` bits.
+// The code of a width change c (|c| <= 15), most significant bit first, in
+// `length` bits; any other change takes the escape.
 struct Code {
     std::uint64_t bits;
     unsigned length;
 };
 
-Code widthChange(unsigned from, unsigned to) {
-    const std::uint64_t minus = to < from ? 1 : 0;
-    const unsigned m = to < from ? from - to : to - from;
+constexpr std::uint64_t kEscape = 0b1111;
+
+constexpr Code changeCode(int c) {
+    const std::uint64_t minus = c < 0 ? 1U : 0U;
+    const auto m = static_cast<unsigned>(c < 0 ? -c : c);
     if (m == 0) return {0b00, 2};
     if (m == 1) return {0b010 | minus, 3};
     if (m <= 3) return {(0b10 << 2) | (minus << 1) | (m - 2), 4};
     if (m <= 7) return {(0b110 << 3) | (minus << 2) | (m - 4), 6};
-    if (m <= 15) return {(0b1110 << 4) | (minus << 3) | (m - 8), 8};
-    return {(0b1111 << kEscapeBits) | to, 4 + kEscapeBits};
+    return {(0b1110 << 4) | (minus << 3) | (m - 8), 8};
 }
+
+// The codes of the changes -15 to 15, by c + 15: a look-up, where the
+// branches on a change that goes up and down at random would often miss.
+constexpr std::array<Code, 31> kCodes = [] {
+    std::array<Code, 31> codes{};
+    for (int at = 0; at < 31; ++at) codes[static_cast<std::size_t>(at)] = changeCode(at - 15);
+    return codes;
+}();
+
+// What a change code's first 8 bits (the longest code) say: the change and
+// its code's length, or the escape (its 4 bits, then the width or 0).
+struct Step {
+    int change;
+    unsigned length;
+    bool escape;
+};
+
+constexpr std::array<Step, 256> kSteps = [] {
+    std::array<Step, 256> steps{};
+    for (std::uint64_t low = 0; low < 16; ++low) steps[(kEscape << 4) | low] = {0, 4, true};
+    for (int c = -15; c <= 15; ++c) {
+        const Code code = changeCode(c);
+        const std::uint64_t first = code.bits << (8 - code.length);
+        for (std::uint64_t low = 0; low < (std::uint64_t{1} << (8 - code.length)); ++low) {
+            steps[first | low] = {c, code.length, false};
+        }
+    }
+    return steps;
+}();
+// The codes leave no 8 bits unread: each starts some code.
+static_assert([] {
+    for (const Step& step : kSteps) {
+        if (step.length == 0) return false;
+    }
+    return true;
+}());
 
 } // namespace
 
@@ -180,7 +250,9 @@ void appendValue(BlockEncoder& block, std::int64_t value) {
         }
         const std::uint64_t u = zigzag(static_cast<std::int64_t>(d) >> shift);
         const auto width = static_cast<unsigned>(std::bit_width(u));
-        const Code change = widthChange(block.width, width);
+        const int at = static_cast<int>(width) - static_cast<int>(block.width) + 15;
+        const Code change = at >= 0 && at < 31 ? kCodes[static_cast<std::size_t>(at)]
+                                               : Code{(kEscape << kEscapeBits) | width, 4 + kEscapeBits};
         block.width = width;
         // 1, the width's change, and u below its top bit, in one write where they fit.
         const unsigned low = width - 1;
@@ -280,28 +352,21 @@ Status decodeWidths(BitReader& in, std::size_t count, std::vector<std::int64_t>&
     unsigned width = 1;
     std::size_t i = 0;
     while (i < count) {
-        unsigned b = 0;
-        if (!in.bit(b)) return Status::fail(endsInside(i, count));
-        if (b == 0) {
+        // The token's first bit and the longest change code's 8 bits in one
+        // look: a token that reaches past the end leaves fewer bits than it takes.
+        const std::uint64_t head = in.peek(9);
+        if ((head >> 8) == 0) {
             std::uint64_t run = 0;
+            if (!in.skip(1)) return Status::fail(endsInside(i, count));
             if (Status read = readRun(in, i, count, run); !read) return read;
             out.insert(out.end(), static_cast<std::size_t>(run), static_cast<std::int64_t>(value));
             i += static_cast<std::size_t>(run);
             continue;
         }
-        // The width's change: the bit width of its magnitude m, 0 to 4, as
-        // 00, 01, 10, 110, 1110 (a 1 after 11 adds one), 1111 the escape;
-        // then for m > 0 a sign and m below its top bit.
-        std::uint64_t prefix = 0;
-        if (!in.bits(2, prefix)) return Status::fail(endsInside(i, count));
-        auto magnitudeWidth = static_cast<unsigned>(prefix);
-        while (magnitudeWidth == 3 || magnitudeWidth == 4) {
-            if (!in.bit(b)) return Status::fail(endsInside(i, count));
-            if (b == 0) break;
-            ++magnitudeWidth;
-        }
-        std::int64_t next = width;
-        if (magnitudeWidth == 5) {
+        const Step step = kSteps[head & 0xff];
+        if (!in.skip(1 + step.length)) return Status::fail(endsInside(i, count));
+        std::int64_t next = static_cast<std::int64_t>(width) + step.change;
+        if (step.escape) {
             std::uint64_t e = 0;
             if (!in.bits(kEscapeBits, e)) return Status::fail(endsInside(i, count));
             if (e == 0) {
@@ -311,12 +376,6 @@ Status decodeWidths(BitReader& in, std::size_t count, std::vector<std::int64_t>&
                 continue;
             }
             next = static_cast<std::int64_t>(e);
-        } else if (magnitudeWidth > 0) {
-            std::uint64_t sign = 0;
-            std::uint64_t low = 0;
-            if (!in.bits(1, sign) || !in.bits(magnitudeWidth - 1, low)) return Status::fail(endsInside(i, count));
-            const auto m = static_cast<std::int64_t>((std::uint64_t{1} << (magnitudeWidth - 1)) | low);
-            next += sign == 1 ? -m : m;
         }
         if (next < 1 || next > 64) {
             return Status::fail("value " + std::to_string(i + 1) + " of a block is " + std::to_string(next) +

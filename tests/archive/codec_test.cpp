@@ -202,6 +202,18 @@ TEST(Codec, EachWidthChangeCostsItsCodeAndComesBack) {
         EXPECT_EQ(block.bitLength, c.bits) << "widths starting " << c.widths.front() << ", " << c.widths.size();
         EXPECT_EQ(roundTrip(values), values);
     }
+    // Every change up to the escape, up and down, from and to each width.
+    std::vector<std::int64_t> values;
+    std::int64_t v = 0;
+    for (unsigned from = 1; from <= 64; ++from) {
+        for (unsigned to = from > 16 ? from - 16 : 1; to <= from + 16 && to <= 64; ++to) {
+            for (const unsigned w : {from, to}) {
+                v = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) + static_cast<std::uint64_t>(ofWidth(w)));
+                values.push_back(v);
+            }
+        }
+    }
+    EXPECT_EQ(roundTrip(values), values);
 }
 
 TEST(Codec, TheShiftComesThroughTheWidthEscape) {
