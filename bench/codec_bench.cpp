@@ -165,7 +165,7 @@ std::size_t varintBits(const std::int64_t* v, std::size_t n) {
     return bytes * 8;
 }
 
-// The width classes of the chosen codec (without its shift), costed on a
+// The width classes of the format before (without its shift), costed on a
 // stream of zig-zagged numbers; zeros as one bit each, or as runs (bit 0 + Elias gamma length).
 std::size_t classBits(const std::vector<std::uint64_t>& us, bool runs) {
     static constexpr unsigned width[] = {4, 8, 12, 16, 24, 32, 48, 64};
@@ -248,6 +248,84 @@ std::size_t xorFloatBits(const std::int64_t* v, std::size_t n) {
     return bits;
 }
 
+// The store encoder's choices, costed with a given token for a changed value:
+// a zero difference goes into a run (bit 0 + Elias gamma length), the shift
+// falls to a difference's low zero bits when it has fewer and rises when two
+// running agree on `rise` more; `shiftToken` bits a change of shift, and
+// valueBits(u) the token of u = zigzag(d >> shift) >= 1.
+template <class ValueBits>
+std::size_t shiftedBits(const std::int64_t* v, std::size_t n, std::size_t start, std::size_t shiftToken,
+                        ValueBits valueBits, unsigned rise = 4) {
+    std::size_t bits = start;
+    std::uint64_t run = 0;
+    unsigned shift = 0, lastZeros = 0;
+    std::int64_t last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t d = minus(v[i], last);
+        last = v[i];
+        if (d == 0) {
+            ++run;
+            continue;
+        }
+        if (run > 0) bits += 2 * static_cast<std::size_t>(std::bit_width(run));
+        run = 0;
+        const auto zeros = static_cast<unsigned>(std::countr_zero(static_cast<std::uint64_t>(d)));
+        unsigned to = shift;
+        if (zeros < shift) to = zeros;
+        else if (zeros >= shift + rise && lastZeros >= shift + rise) to = std::min(zeros, lastZeros);
+        lastZeros = zeros;
+        if (to != shift) bits += shiftToken;
+        shift = to;
+        bits += valueBits(zigzag(d >> shift));
+    }
+    if (run > 0) bits += 2 * static_cast<std::size_t>(std::bit_width(run));
+    return bits;
+}
+
+// The format before: the eight width classes with a unary tag, the shift
+// token 1 + 8 ones + 0 + 6 bits.
+std::size_t formerBits(const std::int64_t* v, std::size_t n) {
+    return shiftedBits(v, n, 0, 16, [](std::uint64_t u) {
+        static constexpr unsigned width[] = {4, 8, 12, 16, 24, 32, 48, 64};
+        std::uint64_t base = 1;
+        unsigned k = 0;
+        while (k < 7 && u - base >= (std::uint64_t{1} << width[k])) base += std::uint64_t{1} << width[k++];
+        return std::size_t{k + 2 + width[k]};
+    });
+}
+
+// The adaptive widths (the ten-bit mark, then per value bit 1, the change of
+// u's bit width from the last value's, and u below its top bit), with a code
+// for the width change c: change(c) is its bits, change(kEscape) those of the
+// escape to a width or a shift in 7 bits.
+constexpr int kEscape = 1000;
+std::size_t widthBits(const std::int64_t* v, std::size_t n, std::size_t (*change)(int), unsigned rise = 8) {
+    unsigned last = 1;
+    return shiftedBits(
+        v, n, 10, 1 + change(kEscape) + 6,
+        [&](std::uint64_t u) {
+            const auto w = static_cast<unsigned>(std::bit_width(u));
+            const std::size_t bits = 1 + change(static_cast<int>(w) - static_cast<int>(last)) + (w - 1);
+            last = w;
+            return bits;
+        },
+        rise);
+}
+
+// The width-change codes measured: the magnitude m = |c| by its bit width b
+// (0 for no change), class b's prefix in Prefix[b] bits, then for m > 0 a sign
+// and m below its top bit; a b past the classes, and the shift, take the
+// escape: the last prefix, then 7 bits.
+template <unsigned... Prefix>
+std::size_t magnitudeClasses(int c) {
+    static constexpr unsigned prefix[] = {Prefix...};
+    constexpr unsigned classes = sizeof...(Prefix) - 1; // the last is the escape's
+    const auto m = static_cast<unsigned>(c < 0 ? -c : c);
+    const auto b = static_cast<unsigned>(std::bit_width(m));
+    if (c == kEscape || b >= classes) return prefix[classes] + 7;
+    return prefix[b] + (b > 0 ? b : 0);
+}
+
 std::size_t chosenBits(const std::int64_t* v, std::size_t n) {
     BlockEncoder block;
     for (std::size_t i = 0; i < n; ++i) appendValue(block, v[i]);
@@ -259,13 +337,31 @@ struct Method {
     std::size_t (*bits)(const std::int64_t*, std::size_t);
 };
 const Method kMethods[] = {
-    {"chosen: delta, shift, zig-zag, width classes, zero runs", chosenBits},
-    {"the same without the shift", [](const std::int64_t* v, std::size_t n) { return deltaClassBits(v, n, true); }},
-    {"the same with 1 bit a zero, no runs",
+    {"chosen: delta, shift, zig-zag, adaptive widths, zero runs", chosenBits},
+    {"the format before: width classes", formerBits},
+    {"widths by 0 / 10s / 110sb / 111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<1, 2, 3, 3>); }},
+    {"widths by 00 / 01s / 10sb / 110sbb / 111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<2, 2, 2, 3, 3>); }},
+    {"widths by 0 / 10s / 110sb / 1110sbb / 1111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<1, 2, 3, 4, 4>); }},
+    {"widths by 0 / 10s / 110sb / 1110sbb / 11110sbbb / 11111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<1, 2, 3, 4, 5, 5>); }},
+    {"widths by 00 / 01s / 100sb / 101sbb / 110sbbb / 111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<2, 2, 3, 3, 3, 3>); }},
+    {"widths by 00 / 01s / 10sb / 1100sbb / 1101sbbb / 111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<2, 2, 2, 4, 4, 3>); }},
+    {"widths by 00 / 01s / 10sb / 110sbb / 1110sbbb / 11110sbbbb / 11111+7",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<2, 2, 2, 3, 4, 5, 5>); }},
+    {"chosen, the shift rising on 4 more zero bits (as before)",
+     [](const std::int64_t* v, std::size_t n) { return widthBits(v, n, magnitudeClasses<2, 2, 2, 3, 4, 4>, 4); }},
+    {"the format before without the shift",
+     [](const std::int64_t* v, std::size_t n) { return deltaClassBits(v, n, true); }},
+    {"the format before with 1 bit a zero, no runs, no shift",
      [](const std::int64_t* v, std::size_t n) { return deltaClassBits(v, n, false); }},
     {"delta of delta, zig-zag, width classes, runs", deltaOfDeltaBits},
     {"XOR'd doubles", xorFloatBits},
-    {"delta, zig-zag, byte varints (before)", varintBits},
+    {"delta, zig-zag, byte varints (the first codec)", varintBits},
 };
 
 // Bytes per value of each group, blocks of kBlock values (a series' last

@@ -9,7 +9,9 @@
 // first from 0). A run of equal values is one token whose length grows in
 // place, so a steady series costs a few bytes a block; other differences are
 // shifted right past the low zero bits they share (page-sized byte counts),
-// zig-zagged and written in one of eight width classes.
+// zig-zagged and written in their own bit width, that width coded as its
+// change from the last value's. Blocks written before the adaptive widths
+// (eight fixed width classes) still decode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,12 +35,14 @@ struct BlockEncoder {
     // The encoder's own state: the bits used in `bytes`; the run of repeated
     // values the last token holds (0: the last token is no run) with the bit
     // where that token starts, so the run can grow in place; the low zero bits
-    // dropped from each difference, and how many the last difference had.
+    // dropped from each difference, and how many the last difference had; the
+    // bit width of the last value written (1 before the first).
     std::size_t bitLength = 0;
     std::uint64_t run = 0;
     std::size_t runStart = 0;
     unsigned shift = 0;
     unsigned lastZeros = 0;
+    unsigned width = 1;
 };
 
 // Appends one value to the block.
