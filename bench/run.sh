@@ -91,10 +91,15 @@ start_hostpulse() { # dir
   pids+=($!)
   started=$!
 }
+# nginx gets as many workers as hostpulse has event loops (one a core, 2 to 8),
+# so the two are compared with the same number of serving threads.
+ngx_workers=$(nproc)
+if [ "$ngx_workers" -lt 2 ]; then ngx_workers=2; fi
+if [ "$ngx_workers" -gt 8 ]; then ngx_workers=8; fi
 start_nginx() { # port dir
   mkdir -p "$2"
   cat >"$2/nginx.conf" <<NGX
-worker_processes 2;
+worker_processes $ngx_workers;
 worker_rlimit_nofile $(ulimit -n);
 pid $2/nginx.pid;
 error_log $2/error.log;
@@ -201,7 +206,7 @@ busy_pids=()
 start_busy() { for _ in 1 2; do (while :; do :; done) & busy_pids+=($!); done; }
 stop_busy() { for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; busy_pids=(); }
 md "## Static files: wrk, keep-alive, 2 threads, 32 connections" ""
-md "hostpulse and nginx (\`worker_processes 2\`, sendfile on, access log off) serve the same directory on"
+md "hostpulse (its $ngx_workers event loops) and nginx (\`worker_processes $ngx_workers\`, sendfile on, access log off) serve the same directory on"
 md "loopback; $wrk_rounds runs of $wrk_duration each, the two servers taking turns. Rates: the best run. CPU: the"
 md "server's own CPU time (user + system) per request in the cheapest run, in µs. Transfer in MB/s (10^6 bytes)."
 md "Each table twice: on the machine as it is (\"quiet\"), and with two processes that only spin"
