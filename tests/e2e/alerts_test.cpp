@@ -150,10 +150,13 @@ TEST(Alerts, AVolumeFilledPastTheRuleFiresAndClearsWhenEmptiedAgain) {
     e2e::WorkDir dir;
     SmallVolume volume(dir.root);
     if (!volume.mounted) GTEST_SKIP() << volume.why;
-    // The default volume rule, lowered so that a few MiB cross it.
+    // The default volume rule, lowered so that a few MiB cross it; the others
+    // off, as what else the machine does is not this test's.
     dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
                     ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, \"readings_step_seconds\": 1,"
-                    " \"alerts\": {\"volume\": {\"warning\": 50, \"critical\": 95, \"hysteresis\": 5}}}\n");
+                    " \"alerts\": {\"volume\": {\"warning\": 50, \"critical\": 95, \"hysteresis\": 5},"
+                    " \"cpu\": false, \"memory\": false, \"temperature\": false, \"disk_busy\": false,"
+                    " \"gpu_temperature\": false, \"reading\": false, \"store\": false}}\n");
     e2e::Process service;
     ASSERT_TRUE(e2e::startServing(service, dir)) << service.err();
     const std::string device = volume.mountPoint.string();
@@ -177,9 +180,11 @@ TEST(Alerts, AVolumeFilledPastTheRuleFiresAndClearsWhenEmptiedAgain) {
     (void)std::system("sync");
     ASSERT_TRUE(service.waitForLog("Alert cleared: volume " + device + " (volume.used_percent[" + device + "] ", 30s))
         << service.err();
+    // (Another test's volume may be full at the same time: only this one's entry is looked at.)
     const std::string cleared = e2e::parse(e2e::get(dir.port, "/alerts")).body;
-    EXPECT_TRUE(std::regex_search(cleared, std::regex(R"(^\{"active":\[\],"events":\[.*"from":"warning","to":"ok")")))
+    EXPECT_EQ(cleared.substr(0, cleared.find(",\"events\":")).find("\"device\":\"" + device + "\""), std::string::npos)
         << cleared;
+    EXPECT_TRUE(std::regex_search(cleared, std::regex(R"(\],"events":\[.*"from":"warning","to":"ok")"))) << cleared;
     metrics = e2e::parse(e2e::get(dir.port, "/metrics")).body;
     EXPECT_NE(metrics.find(sample + "0\n"), std::string::npos) << metrics;
 }
@@ -187,11 +192,14 @@ TEST(Alerts, AVolumeFilledPastTheRuleFiresAndClearsWhenEmptiedAgain) {
 TEST(Alerts, ARuleFiresWhileTheProcessorsAreBusy) {
     e2e::WorkDir dir;
     // Busy above 80 % at once, back below 80 % clears it: a burning test
-    // machine reaches 100 %, and an idle one is far below.
+    // machine reaches 100 %, and an idle one is far below. The other rules
+    // are off: what else the machine holds (a test's full tmpfs beside this
+    // one, its memory) is not this test's.
     dir.writeConfig("{\"port\": " + std::to_string(dir.port) +
                     ", \"update_interval_seconds\": 1, \"save_history_seconds\": 5, \"readings_step_seconds\": 1,"
                     " \"alerts\": {\"cpu\": {\"warning\": 80, \"critical\": false, \"for_seconds\": 0,"
-                    " \"hysteresis\": 0}}}\n");
+                    " \"hysteresis\": 0}, \"memory\": false, \"volume\": false, \"temperature\": false,"
+                    " \"disk_busy\": false, \"gpu_temperature\": false, \"reading\": false, \"store\": false}}\n");
     e2e::StartOptions options;
     // Wine 8 keeps no events; its debug channel shows each one reported, a
     // warning-type event on the warn class, an error-type one on err.
