@@ -30,7 +30,27 @@ void fillTwoHours(StoreTest& test, double& now, const std::function<void(std::ve
     }
 }
 
-class Tiers : public StoreTest {};
+class Tiers : public StoreTest {
+protected:
+    // An empty folder and log for the next case of a table.
+    void startOver() {
+        store.reset(); // Windows removes no open file
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.clear();
+    }
+};
+
+// The first column of every row `query` gives on the file at `path`, as text.
+std::vector<std::string> textRows(const std::string& path, const char* query) {
+    std::vector<std::string> out;
+    sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
+    EXPECT_TRUE(db.status) << db.status.message();
+    auto rows = sql::prepare(db.db, query);
+    EXPECT_TRUE(rows);
+    while (rows && rows.value().step().value()) out.push_back(rows.value().columnText(0));
+    return out;
+}
 
 TEST_F(Tiers, EachTierReadsBackWhatWasWrittenBeforeAndAfterAFlushAndAReopen) {
     open();
@@ -409,10 +429,7 @@ TEST_F(Tiers, ABadFileIsMovedAsideAndANewStoreStarts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.reset(); // Windows removes no open file
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        log.clear();
+        startOver();
         open();
         for (std::int64_t t = kT0; t < kT0 + 600; t += 2) {
             now = static_cast<double>(t);
@@ -466,21 +483,13 @@ TEST_F(Tiers, BlocksOfTheFirstFilesMoveToTheRowidTableAtTheNextOpen) {
     auto blockRowsAfterOpen = [this](const std::string& name) {
         open(settings(name));
         store.reset();
-        std::vector<std::string> out;
-        sql::OpenResult db = sql::open((dir / name).string(), sql::OpenMode::ReadOnly);
-        EXPECT_TRUE(db.status) << db.status.message();
-        auto rows = sql::prepare(db.db, "SELECT tier || ' ' || series || ' ' || start || ' ' || step || ' ' || "
-                                        "count || ' ' || hex(data) FROM blocks ORDER BY tier, series, start");
-        EXPECT_TRUE(rows);
-        while (rows && rows.value().step().value()) out.push_back(rows.value().columnText(0));
-        return out;
+        return textRows((dir / name).string(),
+                        "SELECT tier || ' ' || series || ' ' || start || ' ' || step || ' ' || count || ' ' || "
+                        "hex(data) FROM blocks ORDER BY tier, series, start");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.reset();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        log.clear();
+        startOver();
         open();
         fillTwoHours(*this, now, [this](auto v) { step(std::move(v)); });
         now = kT0 + 7200 + 61;
@@ -574,22 +583,12 @@ TEST_F(Tiers, ProcessListsOfTheFirstFilesMoveToNamedRowsAtTheNextOpen) {
     };
     const std::string path = (dir / "readings.db").string();
     auto listed = [&path] {
-        std::vector<std::string> out;
-        sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
-        EXPECT_TRUE(db.status) << db.status.message();
-        auto listing = sql::prepare(db.db,
-                                    "SELECT printf('%d %d %d %d %s %.2f %d', minute, list, rank, pid, name, "
-                                    "cpu_percent, memory_bytes) FROM process_minutes ORDER BY minute, list, rank");
-        EXPECT_TRUE(listing);
-        while (listing && listing.value().step().value()) out.push_back(listing.value().columnText(0));
-        return out;
+        return textRows(path, "SELECT printf('%d %d %d %d %s %.2f %d', minute, list, rank, pid, name, cpu_percent, "
+                              "memory_bytes) FROM process_minutes ORDER BY minute, list, rank");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.reset();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        log.clear();
+        startOver();
         open();
         store.reset();
         std::vector<std::string> expected;
@@ -650,13 +649,7 @@ TEST_F(Tiers, ProcessNamesGoWithTheirLastRows) {
     s.keepSeconds[kProcessPart] = 3600;
     open(s);
     const std::string path = s.path;
-    auto names = [&path] {
-        std::vector<std::string> out;
-        sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
-        auto rows = sql::prepare(db.db, "SELECT name FROM process_names ORDER BY name");
-        while (rows && rows.value().step().value()) out.push_back(rows.value().columnText(0));
-        return out;
-    };
+    auto names = [&path] { return textRows(path, "SELECT name FROM process_names ORDER BY name"); };
     stepAt(kT0, {}, {{1, "once", 5, 1}, {2, "always", 1, 2}});
     for (std::int64_t t = kT0 + 60; t <= kT0 + 2 * kDay; t += 3600) {
         stepAt(t, {}, {{2, "always", 1, 2}});
