@@ -1,8 +1,9 @@
 // The store's block codec: encode and decode time per value, and with
 // --sizes the bytes per value of each series group in one-hour blocks (1,800
 // values at a 2 s step) beside the other published methods, on readings
-// recorded on this machine (bench/data/readings.csv, bench/tools/record_readings.py)
-// and on a synthetic machine of 64 cores, 16 interfaces and 16 disks.
+// recorded on this machine (bench/data/readings.csv, bench/tools/record_readings.py;
+// --sizes also on bench/data/readings-15-cores.csv, an hour of the machine of 15
+// cores) and on a synthetic machine of 64 cores, 16 interfaces and 16 disks.
 #include "split_mix.hpp"
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,8 @@ struct Series {
 std::string groupOf(const std::string& name) { return name.substr(0, name.find('.')); }
 
 // The recorder's CSV: a header of series names after "time", one row a step.
-std::vector<Series> loadRecorded() {
-    std::ifstream in(HOSTPULSE_BENCH_DATA "/readings.csv");
+std::vector<Series> loadRecorded(const char* file = HOSTPULSE_BENCH_DATA "/readings.csv") {
+    std::ifstream in(file);
     std::string line;
     std::vector<Series> series;
     if (!std::getline(in, line)) return series;
@@ -485,6 +486,12 @@ int main(int argc, char** argv) {
         std::size_t steps = recorded().empty() ? 0 : recorded().front().values.size();
         const std::string title = "Recorded on this machine (" + std::to_string(steps) + " steps of 2 s)";
         printSizes(title.c_str(), recorded());
+        const auto larger = loadRecorded(HOSTPULSE_BENCH_DATA "/readings-15-cores.csv");
+        if (!larger.empty()) {
+            const std::string title15 = "Recorded on this machine, 15 cores (" +
+                                        std::to_string(larger.front().values.size()) + " steps of 2 s)";
+            printSizes(title15.c_str(), larger);
+        }
         printSizes("Synthetic: 64 cores, 16 interfaces, 16 disks, 16 volumes (an hour, seeded)", synthetic());
         return 0;
     }

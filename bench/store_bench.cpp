@@ -4,7 +4,7 @@
 // (bench/data/readings.csv, its 49 minutes looped) and a seeded synthetic
 // machine of 64 cores, 16 interfaces and 16 disks with 600 processes.
 //
-//   store_bench [--days=14] [--dir=DIR] [--report=FILE] [--benchmark_...]
+//   store_bench [--days=14] [--dir=DIR] [--report=FILE] [--readings=CSV] [--benchmark_...]
 //   store_bench --hour-days=60 [--dir=DIR] [--report=FILE]
 //
 // Each fill flushes every 30 s of fake time, as the service does, and measures
@@ -349,7 +349,7 @@ void BM_ProcessesOneMinute(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     double days = 14, hourDays = 0;
-    std::string dir, reportPath;
+    std::string dir, reportPath, readings = HOSTPULSE_BENCH_DATA "/readings.csv";
     bool loaded = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -358,6 +358,7 @@ int main(int argc, char** argv) {
         else if (a.rfind("--hour-days=", 0) == 0) hourDays = std::atof(a.c_str() + 12);
         else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
         else if (a.rfind("--report=", 0) == 0) reportPath = a.substr(9);
+        else if (a.rfind("--readings=", 0) == 0) readings = a.substr(11);
         else if (a == "--loaded") loaded = true;
         else rest.push_back(argv[i]);
     }
@@ -367,9 +368,9 @@ int main(int argc, char** argv) {
         dir = tmpl;
     }
     std::vector<Fill> fills(2);
-    Recorded recorded(HOSTPULSE_BENCH_DATA "/readings.csv");
+    Recorded recorded(readings);
     if (recorded.rows.empty()) {
-        std::fprintf(stderr, "store_bench: no readings in %s\n", HOSTPULSE_BENCH_DATA "/readings.csv");
+        std::fprintf(stderr, "store_bench: no readings in %s\n", readings.c_str());
         return 1;
     }
     if (hourDays > 0) {
