@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "archive/block_data.hpp"
+#include "archive/process_lists.hpp"
 
 namespace hostpulse::archive {
 namespace {
@@ -229,23 +233,40 @@ Result<std::vector<ProcessMinute>> queryProcesses(Store& store, std::int64_t fro
     std::lock_guard hold(store.readerLock);
     if (store.reader.isOpen()) {
         auto rows = sql::prepare(store.reader,
-                                 "SELECT e.minute, e.list, e.pid, n.name, e.cpu_hundredths, e.memory_bytes "
-                                 "FROM process_entries e JOIN process_names n ON n.id = e.name_id "
-                                 "WHERE e.minute >= ?1 AND e.minute <= ?2 "
-                                 "ORDER BY e.minute, e.list, e.rank");
+                                 "SELECT minute, data FROM process_lists WHERE minute >= ?1 AND minute <= ?2");
         if (!rows) return Out::fail(rows.message());
+        auto nameOf = sql::prepare(store.reader, "SELECT name FROM process_names WHERE id = ?1");
+        if (!nameOf) return Out::fail(nameOf.message());
         sql::Statement& s = rows.value();
         HOSTPULSE_TRY(s.bind(1, from));
         HOSTPULSE_TRY(s.bind(2, to));
+        // The lists of a day name a few hundred processes, each looked up once.
+        std::unordered_map<std::int64_t, std::string> names;
+        const auto name = [&](std::int64_t id) -> Result<std::string> {
+            if (const auto known = names.find(id); known != names.end()) return Result<std::string>::of(known->second);
+            sql::Statement& n = nameOf.value();
+            n.reset();
+            HOSTPULSE_TRY(n.bind(1, id));
+            HOSTPULSE_TRY_ASSIGN(const bool found, n.step());
+            std::string text = found ? n.columnText(0) : std::string();
+            names.emplace(id, text);
+            return Result<std::string>::of(std::move(text));
+        };
         std::map<std::int64_t, ProcessMinute> fromFile;
+        StoredLists lists;
         for (;;) {
             HOSTPULSE_TRY_ASSIGN(const bool row, s.step());
             if (!row) break;
+            if (!decodeProcessLists(s.columnBlob(1), lists)) continue; // an unreadable minute reads as none
             ProcessMinute& m = fromFile[s.columnInt(0)];
             m.minute = s.columnInt(0);
-            ProcessRow p{static_cast<std::uint32_t>(s.columnInt(2)), s.columnText(3),
-                         static_cast<double>(s.columnInt(4)) / 100, static_cast<std::uint64_t>(s.columnInt(5))};
-            (s.columnInt(1) == 0 ? m.byCpu : m.byMemory).push_back(std::move(p));
+            for (const auto& [stored, out] :
+                 {std::pair{&lists.byCpu, &m.byCpu}, std::pair{&lists.byMemory, &m.byMemory}}) {
+                for (const StoredProcess& p : *stored) {
+                    HOSTPULSE_TRY_ASSIGN(std::string text, name(p.nameId));
+                    out->push_back({p.pid, std::move(text), static_cast<double>(p.cpuHundredths) / 100, p.memoryBytes});
+                }
+            }
         }
         for (auto& [minute, m] : fromFile) minutes.try_emplace(minute, std::move(m));
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/process_lists.hpp"
+
 namespace hostpulse::archive {
 namespace {
 
@@ -18,12 +20,19 @@ CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGE
 )";
 constexpr std::string_view kBlocksByAge = "CREATE INDEX blocks_by_age ON blocks(tier, start);\n";
 
-// The process lists: each name once, in process_names, and per row its id
-// and the CPU share in hundredths (what the lists are rounded to): a row takes
-// about 29 bytes rather than 45 with its name and a floating-point share.
-// process_minutes, the table of the first files, is now a view of both with
-// its columns, for reading the lists with sqlite3.
+// The process lists: each name once, in process_names, and a minute's two
+// lists in one row of process_lists, its minute the rowid (process_lists.hpp
+// codes them): about 150 bytes a minute on disk, where a row per process took
+// 27 (550 a minute).
 constexpr std::string_view kProcessTables = R"(
+CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE process_lists(minute INTEGER PRIMARY KEY, data BLOB NOT NULL);
+)";
+
+// The lists of version 2: a row per process, its name as a process_names
+// id and the CPU share in hundredths; process_minutes, the table of the first
+// files, a view of both. The first files' rows pass through them.
+constexpr std::string_view kProcessRowTables = R"(
 CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
 CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL,
                              pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL,
@@ -39,7 +48,7 @@ CREATE TABLE series(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, scale REA
 CREATE TABLE events(time REAL NOT NULL, kind TEXT NOT NULL, body TEXT NOT NULL);
 CREATE INDEX events_by_time ON events(time);
 PRAGMA application_id = 1752191828;
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )";
 
 // A thousand rows of blocks_old, in the order of their age, into blocks.
@@ -100,8 +109,8 @@ DROP TABLE temp.process_batch;
 
 Status moveProcessesToNamedRows(sql::Database& db, std::int64_t version) {
     if (version < 2) {
-        HOSTPULSE_TRY(transaction(db, {"ALTER TABLE process_minutes RENAME TO process_minutes_old;\n", kProcessTables,
-                                       "PRAGMA user_version = 2;\n"}));
+        HOSTPULSE_TRY(transaction(db, {"ALTER TABLE process_minutes RENAME TO process_minutes_old;\n",
+                                       kProcessRowTables, "PRAGMA user_version = 2;\n"}));
     }
     HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
                          sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_minutes_old'"));
@@ -113,6 +122,85 @@ Status moveProcessesToNamedRows(sql::Database& db, std::int64_t version) {
         HOSTPULSE_TRY(transaction(db, {kMoveSomeProcesses}));
     }
     return transaction(db, {"DROP TABLE process_minutes_old;\n"});
+}
+
+// Version 2 kept a row per process (process_entries). Its table is renamed
+// aside and the version raised in one transaction; its rows move over a
+// thousand minutes (twenty thousand rows) a transaction, oldest first, each
+// minute's rows coded into one process_lists row, so that the file grows by
+// at most that much at a time and a stop in between goes on at the next open.
+constexpr std::int64_t kMinutesAtOnce = 1000;
+
+Status moveSomeProcessRows(sql::Database& db) {
+    HOSTPULSE_TRY(sql::exec(db, "BEGIN IMMEDIATE"));
+    Status moved = [&db]() -> Status {
+        HOSTPULSE_TRY_ASSIGN(sql::Statement last,
+                             sql::prepare(db, "SELECT max(minute) FROM (SELECT DISTINCT minute FROM "
+                                              "process_entries_old ORDER BY minute LIMIT ?1)"));
+        HOSTPULSE_TRY(last.bind(1, kMinutesAtOnce));
+        HOSTPULSE_TRY(last.step());
+        const std::int64_t upTo = last.columnInt(0);
+        HOSTPULSE_TRY_ASSIGN(sql::Statement rows,
+                             sql::prepare(db,
+                                          "SELECT minute, list, pid, name_id, cpu_hundredths, memory_bytes "
+                                          "FROM process_entries_old WHERE minute <= ?1 ORDER BY minute, list, rank"));
+        HOSTPULSE_TRY(rows.bind(1, upTo));
+        HOSTPULSE_TRY_ASSIGN(sql::Statement put,
+                             sql::prepare(db, "INSERT OR REPLACE INTO process_lists(minute, data) VALUES (?1, ?2)"));
+        const auto write = [&put](std::int64_t minute, const StoredLists& lists) -> Status {
+            put.reset();
+            HOSTPULSE_TRY(put.bind(1, minute));
+            HOSTPULSE_TRY(put.bindBlob(2, encodeProcessLists(lists)));
+            return put.run();
+        };
+        std::int64_t minute = 0;
+        StoredLists lists;
+        bool any = false;
+        for (;;) {
+            HOSTPULSE_TRY_ASSIGN(const bool row, rows.step());
+            if (!row || (any && rows.columnInt(0) != minute)) {
+                if (any) HOSTPULSE_TRY(write(minute, lists));
+                lists = {};
+                any = false;
+            }
+            if (!row) break;
+            minute = rows.columnInt(0);
+            any = true;
+            const std::int64_t list = rows.columnInt(1);
+            if (list != 0 && list != 1) continue; // no list of this layout
+            (list == 0 ? lists.byCpu : lists.byMemory)
+                .push_back({static_cast<std::uint32_t>(rows.columnInt(2)), rows.columnInt(3), rows.columnInt(4),
+                            static_cast<std::uint64_t>(rows.columnInt(5))});
+        }
+        HOSTPULSE_TRY_ASSIGN(sql::Statement done,
+                             sql::prepare(db, "DELETE FROM process_entries_old WHERE minute <= ?1"));
+        HOSTPULSE_TRY(done.bind(1, upTo));
+        HOSTPULSE_TRY(done.run());
+        return sql::exec(db, "COMMIT");
+    }();
+    if (!moved) (void)sql::exec(db, "ROLLBACK");
+    return moved;
+}
+
+Status moveProcessRowsToLists(sql::Database& db) {
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t rows,
+                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_entries'"));
+    if (rows != 0) {
+        HOSTPULSE_TRY(transaction(db, {"DROP VIEW IF EXISTS process_minutes;\n"
+                                       "ALTER TABLE process_entries RENAME TO process_entries_old;\n"
+                                       "CREATE TABLE process_lists(minute INTEGER PRIMARY KEY, data BLOB NOT NULL);\n"
+                                       "PRAGMA user_version = 3;\n"}));
+    }
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
+                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_entries_old'"));
+    if (moving == 0) return Status::ok();
+    for (;;) {
+        HOSTPULSE_TRY_ASSIGN(const std::int64_t left,
+                             sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM process_entries_old)"));
+        if (left == 0) break;
+        HOSTPULSE_TRY(moveSomeProcessRows(db));
+    }
+    return transaction(db, {"DROP TABLE process_entries_old;\n"});
 }
 
 } // namespace
@@ -135,7 +223,7 @@ Status putBlock(sql::Statement& put, int tier, std::int64_t series, std::int64_t
 }
 
 Result<SchemaState> prepareSchema(sql::Database& db) {
-    static_assert(kApplicationId == 1752191828 && kSchemaVersion == 2, "kOtherTables repeats both");
+    static_assert(kApplicationId == 1752191828 && kSchemaVersion == 3, "kOtherTables repeats both");
     HOSTPULSE_TRY_ASSIGN(const std::int64_t version, sql::queryInt(db, "PRAGMA user_version"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t application, sql::queryInt(db, "PRAGMA application_id"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t tables, sql::queryInt(db, "SELECT count(*) FROM sqlite_schema"));
@@ -150,6 +238,7 @@ Result<SchemaState> prepareSchema(sql::Database& db) {
     if (version < 1) return Result<SchemaState>::of(SchemaState::Foreign);
     HOSTPULSE_TRY(moveBlocksToRowidTable(db));
     HOSTPULSE_TRY(moveProcessesToNamedRows(db, version));
+    HOSTPULSE_TRY(moveProcessRowsToLists(db));
     return Result<SchemaState>::of(SchemaState::Current);
 }
 

@@ -1,7 +1,8 @@
 // flushStore: everything new in one write transaction, then the limits and a checkpoint.
 #include <cmath>
-#include <tuple>
+#include <utility>
 
+#include "archive/process_lists.hpp"
 #include "archive/recent_points.hpp"
 #include "archive/retention.hpp"
 #include "archive/schema.hpp"
@@ -172,32 +173,33 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
         HOSTPULSE_TRY(recent.run());
     }
-    // A row names its process by the id of its name, added the first time it is seen.
+    // A minute's lists are one row; a process is named by the id of its
+    // name, added the first time it is seen.
     HOSTPULSE_TRY_ASSIGN(sql::Statement names,
                          sql::prepareKept(db, "INSERT OR IGNORE INTO process_names(name) VALUES (?1)"));
+    HOSTPULSE_TRY_ASSIGN(sql::Statement nameId, sql::prepareKept(db, "SELECT id FROM process_names WHERE name = ?1"));
     HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
-                         sql::prepareKept(db,
-                                          "INSERT OR REPLACE INTO process_entries(minute, list, rank, pid, name_id, "
-                                          "cpu_hundredths, memory_bytes) VALUES (?1, ?2, ?3, ?4, "
-                                          "(SELECT id FROM process_names WHERE name = ?5), ?6, ?7)"));
+                         sql::prepareKept(db, "INSERT OR REPLACE INTO process_lists(minute, data) VALUES (?1, ?2)"));
     for (const ProcessMinute& m : batch.minutes) {
-        for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
-            for (std::size_t rank = 0; rank < rows->size(); ++rank) {
-                const ProcessRow& p = (*rows)[rank];
+        StoredLists lists;
+        for (const auto& [rows, stored] :
+             {std::pair{&m.byCpu, &lists.byCpu}, std::pair{&m.byMemory, &lists.byMemory}}) {
+            for (const ProcessRow& p : *rows) {
                 names.reset();
                 HOSTPULSE_TRY(names.bindText(1, p.name));
                 HOSTPULSE_TRY(names.run());
-                processes.reset();
-                HOSTPULSE_TRY(processes.bind(1, m.minute));
-                HOSTPULSE_TRY(processes.bind(2, static_cast<std::int64_t>(list)));
-                HOSTPULSE_TRY(processes.bind(3, static_cast<std::int64_t>(rank)));
-                HOSTPULSE_TRY(processes.bind(4, static_cast<std::int64_t>(p.pid)));
-                HOSTPULSE_TRY(processes.bindText(5, p.name));
-                HOSTPULSE_TRY(processes.bind(6, static_cast<std::int64_t>(std::llround(p.cpuPercent * 100))));
-                HOSTPULSE_TRY(processes.bind(7, static_cast<std::int64_t>(p.memoryBytes)));
-                HOSTPULSE_TRY(processes.run());
+                nameId.reset();
+                HOSTPULSE_TRY(nameId.bindText(1, p.name));
+                HOSTPULSE_TRY_ASSIGN(const bool found, nameId.step());
+                if (!found) return Status::fail("a process name was not kept");
+                stored->push_back({p.pid, nameId.columnInt(0),
+                                   static_cast<std::int64_t>(std::llround(p.cpuPercent * 100)), p.memoryBytes});
             }
         }
+        processes.reset();
+        HOSTPULSE_TRY(processes.bind(1, m.minute));
+        HOSTPULSE_TRY(processes.bindBlob(2, encodeProcessLists(lists)));
+        HOSTPULSE_TRY(processes.run());
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement events,
                          sql::prepareKept(db, "INSERT INTO events(time, kind, body) VALUES (?1, ?2, ?3)"));

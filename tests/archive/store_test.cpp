@@ -1,10 +1,13 @@
 // The store through its own functions: tiers written and read back, gaps,
 // restarts, the size limit, damaged files and an unwritable place.
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <tuple>
+#include <utility>
 
 #include "archive/sqlite.hpp"
 #include "archive/store_fixture.hpp"
@@ -542,49 +545,84 @@ TEST_F(Tiers, BlocksOfTheFirstFilesMoveToTheRowidTableAtTheNextOpen) {
 }
 
 // The first files kept each process row's name and a floating-point share in
-// process_minutes; the next open moves the rows to named rows (also when an
-// earlier open stopped half way), and process_minutes reads as it did.
-TEST_F(Tiers, ProcessListsOfTheFirstFilesMoveToNamedRowsAtTheNextOpen) {
+// process_minutes, version 2 a row per process in process_entries; the next
+// open moves them to a row per minute (also when an earlier open stopped half
+// way), and the lists read as they did.
+TEST_F(Tiers, ProcessListsOfEarlierFilesMoveToMinuteRowsAtTheNextOpen) {
     constexpr const char* kFirstLayout =
-        "DROP VIEW process_minutes; DROP TABLE process_entries; DROP TABLE process_names;"
+        "DROP TABLE process_lists; DROP TABLE process_names;"
         "CREATE TABLE process_minutes(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
         "pid INTEGER NOT NULL, name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL, "
         "PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;";
     // Over one transaction's worth of rows: 1,300 minutes of two lists of ten,
-    // seven names, shares with two decimals, one above 100 % (many cores).
+    // seven names, shares with two decimals, one above 100 % (many cores),
+    // memory in whole pages and one not, one over 4 GiB.
     const std::string rows = std::string(
                                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 25999) "
                                  "INSERT INTO process_minutes SELECT ") +
                              std::to_string(kT0) +
                              " + 60 * (i / 20), (i / 10) % 2, i % 10, 100 + i % 97, 'proc-' || (i % 7), "
-                             "(i % 10007) / 100.0 + (i = 5) * 1000, 4096 * (i % 5000) FROM n;";
+                             "(i % 10007) / 100.0 + (i = 5) * 1000, 4096 * (i % 5000) + (i = 17) * 3 + "
+                             "(i = 18) * 5000000000 FROM n;";
+    // Version 2's tables, as its hostpulse made them from the first files' rows.
+    const std::string kRowTables =
+        "ALTER TABLE process_minutes RENAME TO process_minutes_old;"
+        "CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
+        "pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL, "
+        "memory_bytes INTEGER NOT NULL, PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;"
+        "CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS "
+        "SELECT e.minute, e.list, e.rank, e.pid, n.name, e.cpu_hundredths / 100.0, e.memory_bytes "
+        "FROM process_entries e JOIN process_names n ON n.id = e.name_id;";
+    const std::string kSomeMoved = "INSERT INTO process_names(name) VALUES ('proc-3');"
+                                   "INSERT INTO process_entries SELECT minute, list, rank, pid, 1, "
+                                   "round(cpu_percent * 100), memory_bytes "
+                                   "FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
+                                   std::to_string(kT0 + 6000) +
+                                   ";"
+                                   "DELETE FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
+                                   std::to_string(kT0 + 6000) + "; PRAGMA user_version = 2;";
+    const std::string kAllMoved = "INSERT INTO process_names(name) SELECT DISTINCT name FROM process_minutes_old;"
+                                  "INSERT INTO process_entries SELECT o.minute, o.list, o.rank, o.pid, n.id, "
+                                  "round(o.cpu_percent * 100), o.memory_bytes "
+                                  "FROM process_minutes_old o JOIN process_names n ON n.name = o.name;"
+                                  "DROP TABLE process_minutes_old; PRAGMA user_version = 2;";
     struct Case {
         const char* name;
         std::string after; // run on the first files' layout
     };
     const std::vector<Case> cases{
-        {"not begun", ""},
-        {"stopped half way",
-         "ALTER TABLE process_minutes RENAME TO process_minutes_old;"
-         "CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-         "CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
-         "pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL, "
-         "memory_bytes INTEGER NOT NULL, PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;"
-         "CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS "
-         "SELECT e.minute, e.list, e.rank, e.pid, n.name, e.cpu_hundredths / 100.0, e.memory_bytes "
-         "FROM process_entries e JOIN process_names n ON n.id = e.name_id;"
-         "INSERT INTO process_names(name) VALUES ('proc-3');"
-         "INSERT INTO process_entries SELECT minute, list, rank, pid, 1, round(cpu_percent * 100), memory_bytes "
-         "FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
-             std::to_string(kT0 + 6000) +
-             ";"
-             "DELETE FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
-             std::to_string(kT0 + 6000) + "; PRAGMA user_version = 2;"},
+        {"version 1", ""},
+        {"version 1, stopped half way to version 2", kRowTables + kSomeMoved},
+        {"version 2", kRowTables + kAllMoved},
+        {"version 2, stopped after its rows were set aside",
+         kRowTables + kAllMoved +
+             "DROP VIEW process_minutes; ALTER TABLE process_entries RENAME TO process_entries_old;"
+             "CREATE TABLE process_lists(minute INTEGER PRIMARY KEY, data BLOB NOT NULL); PRAGMA user_version = 3;"},
     };
     const std::string path = (dir / "readings.db").string();
     auto listed = [&path] {
         return textRows(path, "SELECT printf('%d %d %d %d %s %.2f %d', minute, list, rank, pid, name, cpu_percent, "
                               "memory_bytes) FROM process_minutes ORDER BY minute, list, rank");
+    };
+    // The same through the store's own reading of the lists.
+    auto read = [this] {
+        std::vector<std::string> out;
+        const auto minutes = queryProcesses(*store, kT0, kT0 + 60 * 1300);
+        if (!minutes) return std::vector<std::string>{minutes.message()};
+        for (const ProcessMinute& m : minutes.value()) {
+            for (const auto& [list, entries] : {std::pair{0, &m.byCpu}, std::pair{1, &m.byMemory}}) {
+                for (std::size_t rank = 0; rank < entries->size(); ++rank) {
+                    const ProcessRow& p = (*entries)[rank];
+                    std::array<char, 160> line{};
+                    std::snprintf(line.data(), line.size(), "%lld %d %zu %u %s %.2f %llu",
+                                  static_cast<long long>(m.minute), list, rank, p.pid, p.name.c_str(), p.cpuPercent,
+                                  static_cast<unsigned long long>(p.memoryBytes));
+                    out.emplace_back(line.data());
+                }
+            }
+        }
+        return out;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,15 +647,17 @@ TEST_F(Tiers, ProcessListsOfTheFirstFilesMoveToNamedRowsAtTheNextOpen) {
         ASSERT_EQ(expected.size(), 26000U);
         open();
         EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_TRUE(read() == expected) << read().size() << " rows, expected " << expected.size();
         store.reset();
-        EXPECT_TRUE(listed() == expected) << listed().size() << " rows, expected " << expected.size();
         {
             sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
             ASSERT_TRUE(db.status) << db.status.message();
-            EXPECT_EQ(sql::queryInt(db.db, "PRAGMA user_version").value(), 2);
-            EXPECT_EQ(
-                sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_minutes_old'").value(),
-                0);
+            EXPECT_EQ(sql::queryInt(db.db, "PRAGMA user_version").value(), 3);
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('process_minutes_old', "
+                                           "'process_entries_old', 'process_entries', 'process_minutes')")
+                          .value(),
+                      0);
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM process_lists").value(), 1300);
             EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM process_names").value(), 7);
         }
         // The route's lists read them back, and new minutes join them.
