@@ -346,6 +346,18 @@ void BM_ProcessesOneMinute(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The route's longest span of lists: a day.
+void BM_ProcessesOneDay(benchmark::State& state) {
+    std::size_t minutes = 0;
+    for (auto _ : state) {
+        auto a = queryProcesses(*queried, queriedEnd - kDay, queriedEnd);
+        if (!a) state.SkipWithError(a.message().c_str());
+        else minutes = a.value().size();
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["minutes"] = static_cast<double>(minutes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -416,6 +428,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_RangeOneSeries7Days", BM_RangeOneSeries7Days)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RangeEverySeries24h", BM_RangeEverySeries24h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ProcessesOneMinute", BM_ProcessesOneMinute)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ProcessesOneDay", BM_ProcessesOneDay)->Unit(benchmark::kMillisecond);
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();
