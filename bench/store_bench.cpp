@@ -109,18 +109,17 @@ void measureFile(Store& store, Fill& fill) {
         f.points = intOf(store, "SELECT coalesce(sum(count), 0)" + where);
         f.payload = intOf(store, "SELECT coalesce(sum(length(data)), 0)" + where);
     }
-    fill.processRows = intOf(store, "SELECT count(*) FROM process_lists");
+    fill.processRows = intOf(store, "SELECT count(*) FROM process_ranks");
     // The pages of each table (and its index) where SQLite has dbstat; else
     // the file's pages in use, shared out by the rows' sizes.
     std::int64_t blockPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('blocks', "
                                            "'blocks_by_age', 'sqlite_autoindex_blocks_1')");
-    std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_lists'");
+    std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_ranks'");
     // The names: as many as the machine's programs, not growing with the days kept.
     fill.processNames = static_cast<double>(intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN "
                                                          "('process_names', 'sqlite_autoindex_process_names_1')"));
     fill.pageSharesFromDbstat = blockPages > 0;
-    const std::int64_t processPayload = intOf(store, "SELECT coalesce(sum(length(data)), 0) + count(*) * 8 FROM "
-                                                     "process_lists") +
+    const std::int64_t processPayload = intOf(store, "SELECT count(*) * 36 FROM process_ranks") +
                                         intOf(store, "SELECT coalesce(sum(length(name)), 0) FROM process_names");
     std::int64_t weights = 0;
     for (const auto& f : fill.tiers) weights += f.payload + 24 * f.rows;
@@ -265,7 +264,7 @@ void measureHourTierAlone(Store& store, const std::string& copyPath, Fill& fill)
     }
     sql::OpenResult copy = sql::open(copyPath, sql::OpenMode::ReadWriteCreate);
     if (!copy.status) return;
-    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_lists; DELETE FROM "
+    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_ranks; DELETE FROM "
                             "process_names; DELETE FROM "
                             "recent_points; VACUUM"))
         return;

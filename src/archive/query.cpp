@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "archive/block_data.hpp"
-#include "archive/process_lists.hpp"
+#include "archive/process_ranks.hpp"
 
 namespace hostpulse::archive {
 namespace {
@@ -232,40 +230,29 @@ Result<std::vector<ProcessMinute>> queryProcesses(Store& store, std::int64_t fro
     }
     std::lock_guard hold(store.readerLock);
     if (store.reader.isOpen()) {
-        auto rows = sql::prepare(store.reader,
-                                 "SELECT minute, data FROM process_lists WHERE minute >= ?1 AND minute <= ?2");
+        // A minute's rows are one key range: rank by rank, the process of each list beside the other's.
+        auto rows = sql::prepare(store.reader, "SELECT r.key, r.cpu_pid, c.name, r.cpu_hundredths, r.cpu_memory_bytes, "
+                                               "r.memory_pid, m.name, r.memory_cpu_hundredths, r.memory_memory_bytes "
+                                               "FROM process_ranks r LEFT JOIN process_names c ON c.id = r.cpu_name_id "
+                                               "LEFT JOIN process_names m ON m.id = r.memory_name_id "
+                                               "WHERE r.key >= ?1 AND r.key <= ?2 ORDER BY r.key");
         if (!rows) return Out::fail(rows.message());
-        auto nameOf = sql::prepare(store.reader, "SELECT name FROM process_names WHERE id = ?1");
-        if (!nameOf) return Out::fail(nameOf.message());
         sql::Statement& s = rows.value();
-        HOSTPULSE_TRY(s.bind(1, from));
-        HOSTPULSE_TRY(s.bind(2, to));
-        // The lists of a day name a few hundred processes, each looked up once.
-        std::unordered_map<std::int64_t, std::string> names;
-        const auto name = [&](std::int64_t id) -> Result<std::string> {
-            if (const auto known = names.find(id); known != names.end()) return Result<std::string>::of(known->second);
-            sql::Statement& n = nameOf.value();
-            n.reset();
-            HOSTPULSE_TRY(n.bind(1, id));
-            HOSTPULSE_TRY_ASSIGN(const bool found, n.step());
-            std::string text = found ? n.columnText(0) : std::string();
-            names.emplace(id, text);
-            return Result<std::string>::of(std::move(text));
-        };
+        HOSTPULSE_TRY(s.bind(1, firstRankKey(from)));
+        HOSTPULSE_TRY(s.bind(2, lastRankKey(to)));
         std::map<std::int64_t, ProcessMinute> fromFile;
-        StoredLists lists;
         for (;;) {
             HOSTPULSE_TRY_ASSIGN(const bool row, s.step());
             if (!row) break;
-            if (!decodeProcessLists(s.columnBlob(1), lists)) continue; // an unreadable minute reads as none
-            ProcessMinute& m = fromFile[s.columnInt(0)];
-            m.minute = s.columnInt(0);
-            for (const auto& [stored, out] :
-                 {std::pair{&lists.byCpu, &m.byCpu}, std::pair{&lists.byMemory, &m.byMemory}}) {
-                for (const StoredProcess& p : *stored) {
-                    HOSTPULSE_TRY_ASSIGN(std::string text, name(p.nameId));
-                    out->push_back({p.pid, std::move(text), static_cast<double>(p.cpuHundredths) / 100, p.memoryBytes});
-                }
+            const std::int64_t minute = minuteOfRankKey(s.columnInt(0));
+            ProcessMinute& m = fromFile[minute];
+            m.minute = minute;
+            // A side is NULL where its list has no process of this rank.
+            for (const auto& [column, out] : {std::pair{1, &m.byCpu}, std::pair{5, &m.byMemory}}) {
+                if (s.columnIsNull(column)) continue;
+                out->push_back({static_cast<std::uint32_t>(s.columnInt(column)), s.columnText(column + 1),
+                                static_cast<double>(s.columnInt(column + 2)) / 100,
+                                static_cast<std::uint64_t>(s.columnInt(column + 3))});
             }
         }
         for (auto& [minute, m] : fromFile) minutes.try_emplace(minute, std::move(m));

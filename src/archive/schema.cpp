@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "archive/process_lists.hpp"
+#include "archive/process_ranks.hpp"
 
 namespace hostpulse::archive {
 namespace {
+
+static_assert(kRanksPerMinute == 16, "the view and the move from version 2 repeat it");
 
 // The blocks are a rowid table: a row of up to about 2 KB (kBlockBytes) stays
 // on its leaf page, two to a 4 KiB page, where a table ordered by its key
@@ -21,12 +23,28 @@ CREATE TABLE blocks(tier INTEGER NOT NULL, series INTEGER NOT NULL, start INTEGE
 constexpr std::string_view kBlocksByAge = "CREATE INDEX blocks_by_age ON blocks(tier, start);\n";
 
 // The process lists: each name once, in process_names, and a minute's two
-// lists in one row of process_lists, its minute the rowid (process_lists.hpp
-// codes them): about 150 bytes a minute on disk, where a row per process took
-// 27 (550 a minute).
-constexpr std::string_view kProcessTables = R"(
+// lists side by side in process_ranks, a row per rank keyed by minute × 16 +
+// rank (process_ranks.hpp), the columns of the rank-th process by CPU and of
+// the rank-th by memory; a side is NULL where its list is shorter. About 34
+// bytes a row on disk, 344 a minute, where a row per process took 27 (549 a
+// minute). process_minutes, the lists as version 2 showed them to a sqlite3
+// query: a row per process, list 0 by CPU, 1 by memory.
+constexpr std::string_view kProcessNames = R"(
 CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
-CREATE TABLE process_lists(minute INTEGER PRIMARY KEY, data BLOB NOT NULL);
+)";
+constexpr std::string_view kProcessRanks = R"(
+CREATE TABLE process_ranks(key INTEGER PRIMARY KEY,
+                           cpu_pid INTEGER, cpu_name_id INTEGER, cpu_hundredths INTEGER, cpu_memory_bytes INTEGER,
+                           memory_pid INTEGER, memory_name_id INTEGER, memory_cpu_hundredths INTEGER,
+                           memory_memory_bytes INTEGER);
+)";
+constexpr std::string_view kProcessView = R"(
+CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS
+  SELECT r.key / 16, 0, r.key % 16, r.cpu_pid, n.name, r.cpu_hundredths / 100.0, r.cpu_memory_bytes
+  FROM process_ranks r JOIN process_names n ON n.id = r.cpu_name_id
+  UNION ALL
+  SELECT r.key / 16, 1, r.key % 16, r.memory_pid, n.name, r.memory_cpu_hundredths / 100.0, r.memory_memory_bytes
+  FROM process_ranks r JOIN process_names n ON n.id = r.memory_name_id;
 )";
 
 // The lists of version 2: a row per process, its name as a process_names
@@ -126,70 +144,35 @@ Status moveProcessesToNamedRows(sql::Database& db, std::int64_t version) {
 
 // Version 2 kept a row per process (process_entries). Its table is renamed
 // aside and the version raised in one transaction; its rows move over a
-// thousand minutes (twenty thousand rows) a transaction, oldest first, each
-// minute's rows coded into one process_lists row, so that the file grows by
-// at most that much at a time and a stop in between goes on at the next open.
-constexpr std::int64_t kMinutesAtOnce = 1000;
+// thousand minutes (twenty thousand rows) a transaction, oldest first, the two
+// lists' processes of a rank joined into one process_ranks row, so that the
+// file grows by at most that much at a time and a stop in between goes on at
+// the next open. A row of no list or rank of this layout has no place and goes.
+constexpr std::string_view kMoveSomeRanks = R"(
+CREATE TEMP TABLE process_upto AS
+  SELECT max(minute) AS minute FROM (SELECT DISTINCT minute FROM process_entries_old ORDER BY minute LIMIT 1000);
+INSERT OR REPLACE INTO process_ranks(key, cpu_pid, cpu_name_id, cpu_hundredths, cpu_memory_bytes,
+                                     memory_pid, memory_name_id, memory_cpu_hundredths, memory_memory_bytes)
+  SELECT minute * 16 + rank,
+         max(CASE list WHEN 0 THEN pid END), max(CASE list WHEN 0 THEN name_id END),
+         max(CASE list WHEN 0 THEN cpu_hundredths END), max(CASE list WHEN 0 THEN memory_bytes END),
+         max(CASE list WHEN 1 THEN pid END), max(CASE list WHEN 1 THEN name_id END),
+         max(CASE list WHEN 1 THEN cpu_hundredths END), max(CASE list WHEN 1 THEN memory_bytes END)
+  FROM process_entries_old
+  WHERE minute <= (SELECT minute FROM temp.process_upto) AND list IN (0, 1) AND rank BETWEEN 0 AND 15
+  GROUP BY minute, rank;
+DELETE FROM process_entries_old WHERE minute <= (SELECT minute FROM temp.process_upto);
+DROP TABLE temp.process_upto;
+)";
 
-Status moveSomeProcessRows(sql::Database& db) {
-    HOSTPULSE_TRY(sql::exec(db, "BEGIN IMMEDIATE"));
-    Status moved = [&db]() -> Status {
-        HOSTPULSE_TRY_ASSIGN(sql::Statement last,
-                             sql::prepare(db, "SELECT max(minute) FROM (SELECT DISTINCT minute FROM "
-                                              "process_entries_old ORDER BY minute LIMIT ?1)"));
-        HOSTPULSE_TRY(last.bind(1, kMinutesAtOnce));
-        HOSTPULSE_TRY(last.step());
-        const std::int64_t upTo = last.columnInt(0);
-        HOSTPULSE_TRY_ASSIGN(sql::Statement rows,
-                             sql::prepare(db,
-                                          "SELECT minute, list, pid, name_id, cpu_hundredths, memory_bytes "
-                                          "FROM process_entries_old WHERE minute <= ?1 ORDER BY minute, list, rank"));
-        HOSTPULSE_TRY(rows.bind(1, upTo));
-        HOSTPULSE_TRY_ASSIGN(sql::Statement put,
-                             sql::prepare(db, "INSERT OR REPLACE INTO process_lists(minute, data) VALUES (?1, ?2)"));
-        const auto write = [&put](std::int64_t minute, const StoredLists& lists) -> Status {
-            put.reset();
-            HOSTPULSE_TRY(put.bind(1, minute));
-            HOSTPULSE_TRY(put.bindBlob(2, encodeProcessLists(lists)));
-            return put.run();
-        };
-        std::int64_t minute = 0;
-        StoredLists lists;
-        bool any = false;
-        for (;;) {
-            HOSTPULSE_TRY_ASSIGN(const bool row, rows.step());
-            if (!row || (any && rows.columnInt(0) != minute)) {
-                if (any) HOSTPULSE_TRY(write(minute, lists));
-                lists = {};
-                any = false;
-            }
-            if (!row) break;
-            minute = rows.columnInt(0);
-            any = true;
-            const std::int64_t list = rows.columnInt(1);
-            if (list != 0 && list != 1) continue; // no list of this layout
-            (list == 0 ? lists.byCpu : lists.byMemory)
-                .push_back({static_cast<std::uint32_t>(rows.columnInt(2)), rows.columnInt(3), rows.columnInt(4),
-                            static_cast<std::uint64_t>(rows.columnInt(5))});
-        }
-        HOSTPULSE_TRY_ASSIGN(sql::Statement done,
-                             sql::prepare(db, "DELETE FROM process_entries_old WHERE minute <= ?1"));
-        HOSTPULSE_TRY(done.bind(1, upTo));
-        HOSTPULSE_TRY(done.run());
-        return sql::exec(db, "COMMIT");
-    }();
-    if (!moved) (void)sql::exec(db, "ROLLBACK");
-    return moved;
-}
-
-Status moveProcessRowsToLists(sql::Database& db) {
+Status moveProcessRowsToRanks(sql::Database& db) {
     HOSTPULSE_TRY_ASSIGN(const std::int64_t rows,
                          sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_entries'"));
     if (rows != 0) {
+        // The view of version 2 names process_entries: it goes first, and comes back over process_ranks.
         HOSTPULSE_TRY(transaction(db, {"DROP VIEW IF EXISTS process_minutes;\n"
-                                       "ALTER TABLE process_entries RENAME TO process_entries_old;\n"
-                                       "CREATE TABLE process_lists(minute INTEGER PRIMARY KEY, data BLOB NOT NULL);\n"
-                                       "PRAGMA user_version = 3;\n"}));
+                                       "ALTER TABLE process_entries RENAME TO process_entries_old;\n",
+                                       kProcessRanks, kProcessView, "PRAGMA user_version = 3;\n"}));
     }
     HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
                          sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_entries_old'"));
@@ -198,7 +181,7 @@ Status moveProcessRowsToLists(sql::Database& db) {
         HOSTPULSE_TRY_ASSIGN(const std::int64_t left,
                              sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM process_entries_old)"));
         if (left == 0) break;
-        HOSTPULSE_TRY(moveSomeProcessRows(db));
+        HOSTPULSE_TRY(transaction(db, {kMoveSomeRanks}));
     }
     return transaction(db, {"DROP TABLE process_entries_old;\n"});
 }
@@ -228,7 +211,9 @@ Result<SchemaState> prepareSchema(sql::Database& db) {
     HOSTPULSE_TRY_ASSIGN(const std::int64_t application, sql::queryInt(db, "PRAGMA application_id"));
     HOSTPULSE_TRY_ASSIGN(const std::int64_t tables, sql::queryInt(db, "SELECT count(*) FROM sqlite_schema"));
     if (version == 0 && application == 0 && tables == 0) {
-        if (Status created = transaction(db, {kOtherTables, kProcessTables, kBlocksTable, kBlocksByAge}); !created) {
+        if (Status created = transaction(
+                db, {kOtherTables, kProcessNames, kProcessRanks, kProcessView, kBlocksTable, kBlocksByAge});
+            !created) {
             return Result<SchemaState>::fail(created);
         }
         return Result<SchemaState>::of(SchemaState::Current);
@@ -238,7 +223,7 @@ Result<SchemaState> prepareSchema(sql::Database& db) {
     if (version < 1) return Result<SchemaState>::of(SchemaState::Foreign);
     HOSTPULSE_TRY(moveBlocksToRowidTable(db));
     HOSTPULSE_TRY(moveProcessesToNamedRows(db, version));
-    HOSTPULSE_TRY(moveProcessRowsToLists(db));
+    HOSTPULSE_TRY(moveProcessRowsToRanks(db));
     return Result<SchemaState>::of(SchemaState::Current);
 }
 
