@@ -109,17 +109,17 @@ void measureFile(Store& store, Fill& fill) {
         f.points = intOf(store, "SELECT coalesce(sum(count), 0)" + where);
         f.payload = intOf(store, "SELECT coalesce(sum(length(data)), 0)" + where);
     }
-    fill.processRows = intOf(store, "SELECT count(*) FROM process_entries");
+    fill.processRows = intOf(store, "SELECT count(*) FROM process_ranks");
     // The pages of each table (and its index) where SQLite has dbstat; else
     // the file's pages in use, shared out by the rows' sizes.
     std::int64_t blockPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN ('blocks', "
                                            "'blocks_by_age', 'sqlite_autoindex_blocks_1')");
-    std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_entries'");
+    std::int64_t processPages = intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name = 'process_ranks'");
     // The names: as many as the machine's programs, not growing with the days kept.
     fill.processNames = static_cast<double>(intOf(store, "SELECT sum(pgsize) FROM dbstat WHERE name IN "
                                                          "('process_names', 'sqlite_autoindex_process_names_1')"));
     fill.pageSharesFromDbstat = blockPages > 0;
-    const std::int64_t processPayload = intOf(store, "SELECT count(*) * 20 FROM process_entries") +
+    const std::int64_t processPayload = intOf(store, "SELECT count(*) * 36 FROM process_ranks") +
                                         intOf(store, "SELECT coalesce(sum(length(name)), 0) FROM process_names");
     std::int64_t weights = 0;
     for (const auto& f : fill.tiers) weights += f.payload + 24 * f.rows;
@@ -264,7 +264,7 @@ void measureHourTierAlone(Store& store, const std::string& copyPath, Fill& fill)
     }
     sql::OpenResult copy = sql::open(copyPath, sql::OpenMode::ReadWriteCreate);
     if (!copy.status) return;
-    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_entries; DELETE FROM "
+    if (!sql::exec(copy.db, "DELETE FROM blocks WHERE tier <> 2; DELETE FROM process_ranks; DELETE FROM "
                             "process_names; DELETE FROM "
                             "recent_points; VACUUM"))
         return;
@@ -345,6 +345,18 @@ void BM_ProcessesOneMinute(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The route's longest span of lists: a day.
+void BM_ProcessesOneDay(benchmark::State& state) {
+    std::size_t minutes = 0;
+    for (auto _ : state) {
+        auto a = queryProcesses(*queried, queriedEnd - kDay, queriedEnd);
+        if (!a) state.SkipWithError(a.message().c_str());
+        else minutes = a.value().size();
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["minutes"] = static_cast<double>(minutes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -416,6 +428,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_RangeOneSeries7Days", BM_RangeOneSeries7Days)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RangeEverySeries24h", BM_RangeEverySeries24h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ProcessesOneMinute", BM_ProcessesOneMinute)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ProcessesOneDay", BM_ProcessesOneDay)->Unit(benchmark::kMillisecond);
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();

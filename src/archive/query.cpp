@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "archive/block_data.hpp"
+#include "archive/process_ranks.hpp"
 
 namespace hostpulse::archive {
 namespace {
@@ -228,24 +230,30 @@ Result<std::vector<ProcessMinute>> queryProcesses(Store& store, std::int64_t fro
     }
     std::lock_guard hold(store.readerLock);
     if (store.reader.isOpen()) {
-        auto rows = sql::prepare(store.reader,
-                                 "SELECT e.minute, e.list, e.pid, n.name, e.cpu_hundredths, e.memory_bytes "
-                                 "FROM process_entries e JOIN process_names n ON n.id = e.name_id "
-                                 "WHERE e.minute >= ?1 AND e.minute <= ?2 "
-                                 "ORDER BY e.minute, e.list, e.rank");
+        // A minute's rows are one key range: rank by rank, the process of each list beside the other's.
+        auto rows = sql::prepare(store.reader, "SELECT r.key, r.cpu_pid, c.name, r.cpu_hundredths, r.cpu_memory_bytes, "
+                                               "r.memory_pid, m.name, r.memory_cpu_hundredths, r.memory_memory_bytes "
+                                               "FROM process_ranks r LEFT JOIN process_names c ON c.id = r.cpu_name_id "
+                                               "LEFT JOIN process_names m ON m.id = r.memory_name_id "
+                                               "WHERE r.key >= ?1 AND r.key <= ?2 ORDER BY r.key");
         if (!rows) return Out::fail(rows.message());
         sql::Statement& s = rows.value();
-        HOSTPULSE_TRY(s.bind(1, from));
-        HOSTPULSE_TRY(s.bind(2, to));
+        HOSTPULSE_TRY(s.bind(1, firstRankKey(from)));
+        HOSTPULSE_TRY(s.bind(2, lastRankKey(to)));
         std::map<std::int64_t, ProcessMinute> fromFile;
         for (;;) {
             HOSTPULSE_TRY_ASSIGN(const bool row, s.step());
             if (!row) break;
-            ProcessMinute& m = fromFile[s.columnInt(0)];
-            m.minute = s.columnInt(0);
-            ProcessRow p{static_cast<std::uint32_t>(s.columnInt(2)), s.columnText(3),
-                         static_cast<double>(s.columnInt(4)) / 100, static_cast<std::uint64_t>(s.columnInt(5))};
-            (s.columnInt(1) == 0 ? m.byCpu : m.byMemory).push_back(std::move(p));
+            const std::int64_t minute = minuteOfRankKey(s.columnInt(0));
+            ProcessMinute& m = fromFile[minute];
+            m.minute = minute;
+            // A side is NULL where its list has no process of this rank.
+            for (const auto& [column, out] : {std::pair{1, &m.byCpu}, std::pair{5, &m.byMemory}}) {
+                if (s.columnIsNull(column)) continue;
+                out->push_back({static_cast<std::uint32_t>(s.columnInt(column)), s.columnText(column + 1),
+                                static_cast<double>(s.columnInt(column + 2)) / 100,
+                                static_cast<std::uint64_t>(s.columnInt(column + 3))});
+            }
         }
         for (auto& [minute, m] : fromFile) minutes.try_emplace(minute, std::move(m));
     }

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "archive/process_ranks.hpp"
+
 namespace hostpulse::archive {
 namespace {
 
 // A block row's bytes beside its data (key, header, cell pointer), and a
-// process row's, as estimates of a part's share of the file.
+// process_ranks row's (a rank of both lists), as estimates of a part's share of the file.
 constexpr std::uint64_t kBlockRowBytes = 40;
-constexpr std::uint64_t kProcessRowBytes = 32;
+constexpr std::uint64_t kProcessRowBytes = 40;
 
 // A tier's blocks that end by a time (its retention), or that start by one (the oldest, dropped for room).
 enum class Cut { Ended, Started };
@@ -43,12 +45,13 @@ Status runWith(sql::Database& db, const char* text, std::int64_t value) {
 // The oldest start of a tier's blocks (or minute of the process lists); none when empty.
 Result<std::optional<std::int64_t>> oldest(sql::Database& db, int part) {
     using Out = Result<std::optional<std::int64_t>>;
-    auto s = part == kProcessPart ? sql::prepareKept(db, "SELECT min(minute) FROM process_entries WHERE ?1 >= 0")
+    auto s = part == kProcessPart ? sql::prepareKept(db, "SELECT min(key) FROM process_ranks WHERE ?1 >= 0")
                                   : sql::prepareKept(db, "SELECT min(start) FROM blocks WHERE tier = ?1");
     if (!s) return Out::fail(s.message());
     HOSTPULSE_TRY(s.value().bind(1, static_cast<std::int64_t>(part)));
     HOSTPULSE_TRY(s.value().step());
     if (s.value().columnIsNull(0)) return Out::of(std::nullopt);
+    if (part == kProcessPart) return Out::of(minuteOfRankKey(s.value().columnInt(0)));
     return Out::of(s.value().columnInt(0));
 }
 
@@ -58,7 +61,7 @@ Result<bool> dropOldest(sql::Database& db, int part, Dropped& dropped) {
     HOSTPULSE_TRY_ASSIGN(const auto first, oldest(db, part));
     if (!first) return Result<bool>::of(false);
     if (part == kProcessPart) {
-        HOSTPULSE_TRY(runWith(db, "DELETE FROM process_entries WHERE minute <= ?1", *first));
+        HOSTPULSE_TRY(runWith(db, "DELETE FROM process_ranks WHERE key <= ?1", lastRankKey(*first)));
     } else {
         HOSTPULSE_TRY(dropBlocks(db, part, Cut::Started, *first, dropped));
     }
@@ -67,7 +70,7 @@ Result<bool> dropOldest(sql::Database& db, int part, Dropped& dropped) {
 
 Result<std::uint64_t> partBytes(sql::Database& db, int part) {
     auto s = part == kProcessPart
-                 ? sql::prepareKept(db, "SELECT count(*) * ?1 FROM process_entries")
+                 ? sql::prepareKept(db, "SELECT count(*) * ?1 FROM process_ranks")
                  : sql::prepareKept(db, "SELECT total(length(data)) + count(*) * ?1 FROM blocks WHERE tier = ?2");
     if (!s) return Result<std::uint64_t>::fail(s.message());
     HOSTPULSE_TRY(
@@ -103,7 +106,7 @@ Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::in
             dropBlocks(db, tier, Cut::Ended, now - settings.keepSeconds[static_cast<std::size_t>(tier)], dropped));
     }
     const std::int64_t processCutoff = now - settings.keepSeconds[kProcessPart];
-    HOSTPULSE_TRY(runWith(db, "DELETE FROM process_entries WHERE minute < ?1", processCutoff));
+    HOSTPULSE_TRY(runWith(db, "DELETE FROM process_ranks WHERE key < ?1", firstRankKey(processCutoff)));
     HOSTPULSE_TRY(runWith(db, "DELETE FROM events WHERE time < ?1", processCutoff));
     for (int part = 0; part < kParts; ++part) {
         const auto& limit = settings.partMaxBytes[static_cast<std::size_t>(part)];
@@ -119,7 +122,10 @@ Status applyPartLimits(sql::Database& db, const StoreSettings& settings, std::in
 }
 
 Status sweepProcessNames(sql::Database& db) {
-    return sql::runKept(db, "DELETE FROM process_names WHERE id NOT IN (SELECT name_id FROM process_entries)");
+    // A side of no process is NULL: left out, or NOT IN would match no name at all.
+    return sql::runKept(db, "DELETE FROM process_names WHERE id NOT IN ("
+                            "SELECT cpu_name_id FROM process_ranks WHERE cpu_name_id IS NOT NULL UNION "
+                            "SELECT memory_name_id FROM process_ranks WHERE memory_name_id IS NOT NULL)");
 }
 
 Status fitBudget(sql::Database& db, std::uint64_t budget, std::uint64_t incoming, Dropped& dropped) {

@@ -11,7 +11,7 @@ namespace hostpulse::archive {
 
 // PRAGMA user_version of the tables below; a file with a higher one was
 // written by a newer hostpulse and is left alone.
-inline constexpr std::int64_t kSchemaVersion = 2;
+inline constexpr std::int64_t kSchemaVersion = 3;
 // PRAGMA application_id: "hpST", so `file` and other tools can tell the file.
 inline constexpr std::int64_t kApplicationId = 0x68705354;
 

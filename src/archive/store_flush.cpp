@@ -1,7 +1,9 @@
 // flushStore: everything new in one write transaction, then the limits and a checkpoint.
+#include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <utility>
 
+#include "archive/process_ranks.hpp"
 #include "archive/recent_points.hpp"
 #include "archive/retention.hpp"
 #include "archive/schema.hpp"
@@ -172,31 +174,45 @@ Status writeRows(sql::Database& db, const Batch& batch) {
         HOSTPULSE_TRY(recent.bindBlob(1, batch.recent));
         HOSTPULSE_TRY(recent.run());
     }
-    // A row names its process by the id of its name, added the first time it is seen.
+    // A minute's lists are its rows of process_ranks, rank by rank, the
+    // process of each list beside the other's; a process is named by the id of
+    // its name, added the first time it is seen. The minute's rows are
+    // replaced whole.
     HOSTPULSE_TRY_ASSIGN(sql::Statement names,
                          sql::prepareKept(db, "INSERT OR IGNORE INTO process_names(name) VALUES (?1)"));
-    HOSTPULSE_TRY_ASSIGN(sql::Statement processes,
-                         sql::prepareKept(db,
-                                          "INSERT OR REPLACE INTO process_entries(minute, list, rank, pid, name_id, "
-                                          "cpu_hundredths, memory_bytes) VALUES (?1, ?2, ?3, ?4, "
-                                          "(SELECT id FROM process_names WHERE name = ?5), ?6, ?7)"));
+    HOSTPULSE_TRY_ASSIGN(sql::Statement clear,
+                         sql::prepareKept(db, "DELETE FROM process_ranks WHERE key >= ?1 AND key <= ?2"));
+    HOSTPULSE_TRY_ASSIGN(
+        sql::Statement ranks,
+        sql::prepareKept(db, "INSERT INTO process_ranks(key, cpu_pid, cpu_name_id, cpu_hundredths, cpu_memory_bytes, "
+                             "memory_pid, memory_name_id, memory_cpu_hundredths, memory_memory_bytes) VALUES (?1, "
+                             "?2, (SELECT id FROM process_names WHERE name = ?3), ?4, ?5, "
+                             "?6, (SELECT id FROM process_names WHERE name = ?7), ?8, ?9)"));
     for (const ProcessMinute& m : batch.minutes) {
-        for (const auto& [list, rows] : {std::tuple{0, &m.byCpu}, std::tuple{1, &m.byMemory}}) {
-            for (std::size_t rank = 0; rank < rows->size(); ++rank) {
-                const ProcessRow& p = (*rows)[rank];
+        clear.reset();
+        HOSTPULSE_TRY(clear.bind(1, firstRankKey(m.minute)));
+        HOSTPULSE_TRY(clear.bind(2, lastRankKey(m.minute)));
+        HOSTPULSE_TRY(clear.run());
+        const std::size_t length = std::min<std::size_t>(std::max(m.byCpu.size(), m.byMemory.size()),
+                                                         static_cast<std::size_t>(kRanksPerMinute));
+        for (std::size_t rank = 0; rank < length; ++rank) {
+            ranks.reset();
+            HOSTPULSE_TRY(ranks.bind(1, rankKey(m.minute, static_cast<std::int64_t>(rank))));
+            for (const auto& [first, list] : {std::pair{2, &m.byCpu}, std::pair{6, &m.byMemory}}) {
+                if (rank >= list->size()) {
+                    for (int column = first; column < first + 4; ++column) HOSTPULSE_TRY(ranks.bindNull(column));
+                    continue;
+                }
+                const ProcessRow& p = (*list)[rank];
                 names.reset();
                 HOSTPULSE_TRY(names.bindText(1, p.name));
                 HOSTPULSE_TRY(names.run());
-                processes.reset();
-                HOSTPULSE_TRY(processes.bind(1, m.minute));
-                HOSTPULSE_TRY(processes.bind(2, static_cast<std::int64_t>(list)));
-                HOSTPULSE_TRY(processes.bind(3, static_cast<std::int64_t>(rank)));
-                HOSTPULSE_TRY(processes.bind(4, static_cast<std::int64_t>(p.pid)));
-                HOSTPULSE_TRY(processes.bindText(5, p.name));
-                HOSTPULSE_TRY(processes.bind(6, static_cast<std::int64_t>(std::llround(p.cpuPercent * 100))));
-                HOSTPULSE_TRY(processes.bind(7, static_cast<std::int64_t>(p.memoryBytes)));
-                HOSTPULSE_TRY(processes.run());
+                HOSTPULSE_TRY(ranks.bind(first, static_cast<std::int64_t>(p.pid)));
+                HOSTPULSE_TRY(ranks.bindText(first + 1, p.name));
+                HOSTPULSE_TRY(ranks.bind(first + 2, static_cast<std::int64_t>(std::llround(p.cpuPercent * 100))));
+                HOSTPULSE_TRY(ranks.bind(first + 3, static_cast<std::int64_t>(p.memoryBytes)));
             }
+            HOSTPULSE_TRY(ranks.run());
         }
     }
     HOSTPULSE_TRY_ASSIGN(sql::Statement events,

@@ -1,11 +1,15 @@
 // The store through its own functions: tiers written and read back, gaps,
 // restarts, the size limit, damaged files and an unwritable place.
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <tuple>
+#include <utility>
 
+#include "archive/retention.hpp"
 #include "archive/sqlite.hpp"
 #include "archive/store_fixture.hpp"
 
@@ -50,6 +54,33 @@ std::vector<std::string> textRows(const std::string& path, const char* query) {
     EXPECT_TRUE(rows);
     while (rows && rows.value().step().value()) out.push_back(rows.value().columnText(0));
     return out;
+}
+
+// A span's process lists as the store reads them, a line a process: minute,
+// list (0 by CPU, 1 by memory), rank, pid, name, CPU %, memory bytes.
+std::vector<std::string> storeLines(Store& store, std::int64_t from, std::int64_t to) {
+    std::vector<std::string> out;
+    const auto minutes = queryProcesses(store, from, to);
+    if (!minutes) return std::vector<std::string>{minutes.message()};
+    for (const ProcessMinute& m : minutes.value()) {
+        for (const auto& [list, entries] : {std::pair{0, &m.byCpu}, std::pair{1, &m.byMemory}}) {
+            for (std::size_t rank = 0; rank < entries->size(); ++rank) {
+                const ProcessRow& p = (*entries)[rank];
+                std::array<char, 160> line{};
+                std::snprintf(line.data(), line.size(), "%lld %d %zu %u %s %.2f %llu", static_cast<long long>(m.minute),
+                              list, rank, p.pid, p.name.c_str(), p.cpuPercent,
+                              static_cast<unsigned long long>(p.memoryBytes));
+                out.emplace_back(line.data());
+            }
+        }
+    }
+    return out;
+}
+
+// The same lines as a sqlite3 query reads them from the process_minutes view.
+std::vector<std::string> viewLines(const std::string& path) {
+    return textRows(path, "SELECT printf('%d %d %d %d %s %.2f %d', minute, list, rank, pid, name, cpu_percent, "
+                          "memory_bytes) FROM process_minutes ORDER BY minute, list, rank");
 }
 
 TEST_F(Tiers, EachTierReadsBackWhatWasWrittenBeforeAndAfterAFlushAndAReopen) {
@@ -283,6 +314,124 @@ TEST_F(Tiers, TheBusiestProcessesOfEachMinute) {
         ASSERT_EQ(m.byMemory.size(), 3U);
         EXPECT_EQ(m.byMemory[0].name, "big");
         EXPECT_EQ(m.byMemory[0].memoryBytes, 900U);
+    }
+}
+
+// Twelve processes: each list takes ten. "spinner" (the busiest, little
+// memory) is by CPU only, "cache" (the largest, idle) by memory only; pid 1
+// is in neither, and pids 1 to 3 share the name "worker".
+std::vector<ProcessSample> twelveProcesses() {
+    std::vector<ProcessSample> out;
+    for (std::uint32_t pid = 1; pid <= 10; ++pid) {
+        out.push_back({pid, pid <= 3 ? "worker" : "proc-" + std::to_string(pid), pid + 0.25,
+                       std::uint64_t{4096} * 1000 * pid + pid});
+    }
+    out.push_back({11, "cache", 0, 5'000'000'000});
+    out.push_back({12, "spinner", 150.5, 4096});
+    return out;
+}
+
+// A minute's two lists read back as they were made (from memory before the
+// flush, from the file after it and after a reopen), and the process_minutes
+// view shows a sqlite3 query the same rows; a minute of three processes has
+// three in each list.
+TEST_F(Tiers, ProcessListsReadBackExactlyThroughTheStoreAndTheView) {
+    open();
+    stepAt(kT0, {}, twelveProcesses());
+    stepAt(kT0 + 60, {}, {{7, "worker", 2.5, 100}, {8, "b", 0, 300}, {9, "c", 1, 200}});
+    stepAt(kT0 + 120, {}, {});
+    const std::vector<std::string> made = storeLines(*store, kT0, kT0 + 60);
+    ASSERT_EQ(made.size(), 26U) << ::testing::PrintToString(made);
+    const std::string t = std::to_string(kT0), u = std::to_string(kT0 + 60);
+    EXPECT_EQ(made[0], t + " 0 0 12 spinner 150.50 4096");
+    EXPECT_EQ(made[1], t + " 0 1 10 proc-10 10.25 40960010");
+    EXPECT_EQ(made[9], t + " 0 9 2 worker 2.25 8192002");
+    EXPECT_EQ(made[10], t + " 1 0 11 cache 0.00 5000000000");
+    EXPECT_EQ(made[19], t + " 1 9 2 worker 2.25 8192002");
+    EXPECT_EQ(made[20], u + " 0 0 7 worker 2.50 100");
+    EXPECT_EQ(made[23], u + " 1 0 8 b 0.00 300");
+    flush();
+    EXPECT_EQ(storeLines(*store, kT0, kT0 + 60), made);
+    open();
+    EXPECT_EQ(storeLines(*store, kT0, kT0 + 60), made);
+    EXPECT_EQ(storeLines(*store, kT0 + 60, kT0 + 60), std::vector<std::string>(made.begin() + 20, made.end()));
+    store.reset();
+    const std::string path = (dir / "readings.db").string();
+    EXPECT_EQ(viewLines(path), made);
+    EXPECT_EQ(textRows(path, "SELECT count(*) FROM process_ranks"), (std::vector<std::string>{"13"}));
+    EXPECT_EQ(textRows(path, "SELECT count(*) FROM process_names WHERE name = 'worker'"),
+              (std::vector<std::string>{"1"}));
+}
+
+// A minute whose lists differ in length, as a moved file may hold one: the
+// shorter list's side of a rank is NULL. The store and the view read both
+// lists as they are, and the daily sweep of names keeps a name either side
+// still uses and drops the one no side does.
+TEST_F(Tiers, AListShorterThanTheOtherReadsBackAndKeepsItsNames) {
+    open();
+    store.reset();
+    const std::string path = (dir / "readings.db").string();
+    const std::string key = std::to_string(kT0 * 16);
+    {
+        sql::OpenResult db = sql::open(path, sql::OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(db.status) << db.status.message();
+        const std::string rows =
+            "INSERT INTO process_names(id, name) VALUES (1, 'by-cpu'), (2, 'by-memory'), (3, 'both'), (4, 'unused');"
+            "INSERT INTO process_ranks VALUES (" +
+            key + ", 10, 1, 5000, 100, 20, 2, 1, 9000), (" + key + " + 1, 11, 3, 4000, 50, 21, 3, 0, 8000), (" + key +
+            " + 2, NULL, NULL, NULL, NULL, 22, 2, 0, 7000), (" + key + " + 3, NULL, NULL, NULL, NULL, 23, 3, 0, 6000);";
+        const Status made = sql::exec(db.db, rows.c_str());
+        ASSERT_TRUE(made) << made.message();
+        const Status swept = sweepProcessNames(db.db);
+        ASSERT_TRUE(swept) << swept.message();
+    }
+    EXPECT_EQ(textRows(path, "SELECT name FROM process_names ORDER BY name"),
+              (std::vector<std::string>{"both", "by-cpu", "by-memory"}));
+    const std::string t = std::to_string(kT0);
+    const std::vector<std::string> expected{
+        t + " 0 0 10 by-cpu 50.00 100", t + " 0 1 11 both 40.00 50",       t + " 1 0 20 by-memory 0.01 9000",
+        t + " 1 1 21 both 0.00 8000",   t + " 1 2 22 by-memory 0.00 7000", t + " 1 3 23 both 0.00 6000",
+    };
+    EXPECT_EQ(viewLines(path), expected);
+    open();
+    EXPECT_EQ(storeLines(*store, kT0 - 60, kT0 + 60), expected);
+}
+
+// The lists' retention and their part's size limit take a minute's lists
+// whole: every rank of both lists goes with its minute, the newest stay.
+TEST_F(Tiers, ProcessListsLeaveAWholeMinuteAtATime) {
+    struct Case {
+        const char* name;
+        std::int64_t keepSeconds;
+        std::optional<std::uint64_t> maxBytes;
+        std::vector<std::int64_t> kept; // minutes after kT0
+    };
+    const std::vector<Case> cases{
+        {"older than the retention", 300, std::nullopt, {300, 360, 420, 480, 540}},
+        {"over the part's limit", 90 * kDay, 1000, {480, 540}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        StoreSettings s = settings();
+        s.keepSeconds[kProcessPart] = c.keepSeconds;
+        s.partMaxBytes[kProcessPart] = c.maxBytes;
+        open(s);
+        for (std::int64_t t = kT0; t <= kT0 + 600; t += 60) stepAt(t, {}, twelveProcesses());
+        now = static_cast<double>(kT0 + 630);
+        flush(); // the limits apply before a flush's rows are written: at the next
+        flush();
+        std::vector<std::string> expected;
+        for (const std::int64_t m : c.kept) expected.push_back(std::to_string(kT0 + m) + " 10");
+        EXPECT_EQ(textRows(s.path, "SELECT (key / 16) || ' ' || count(*) FROM process_ranks GROUP BY key / 16"),
+                  expected);
+        const auto minutes = queryProcesses(*store, kT0, kT0 + 600);
+        ASSERT_TRUE(minutes);
+        ASSERT_EQ(minutes.value().size(), c.kept.size());
+        for (const ProcessMinute& m : minutes.value()) {
+            EXPECT_EQ(m.byCpu.size(), 10U) << m.minute;
+            EXPECT_EQ(m.byMemory.size(), 10U) << m.minute;
+        }
     }
 }
 
@@ -542,50 +691,90 @@ TEST_F(Tiers, BlocksOfTheFirstFilesMoveToTheRowidTableAtTheNextOpen) {
 }
 
 // The first files kept each process row's name and a floating-point share in
-// process_minutes; the next open moves the rows to named rows (also when an
-// earlier open stopped half way), and process_minutes reads as it did.
-TEST_F(Tiers, ProcessListsOfTheFirstFilesMoveToNamedRowsAtTheNextOpen) {
+// process_minutes, version 2 a row per process in process_entries; the next
+// open moves them to a row per rank of both lists (also when an earlier open
+// stopped half way), and the lists read as they did, through the store and
+// through the process_minutes view.
+TEST_F(Tiers, ProcessListsOfEarlierFilesMoveToRankRowsAtTheNextOpen) {
     constexpr const char* kFirstLayout =
-        "DROP VIEW process_minutes; DROP TABLE process_entries; DROP TABLE process_names;"
+        "DROP VIEW process_minutes; DROP TABLE process_ranks; DROP TABLE process_names;"
         "CREATE TABLE process_minutes(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
         "pid INTEGER NOT NULL, name TEXT NOT NULL, cpu_percent REAL NOT NULL, memory_bytes INTEGER NOT NULL, "
         "PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;";
     // Over one transaction's worth of rows: 1,300 minutes of two lists of ten,
-    // seven names, shares with two decimals, one above 100 % (many cores).
+    // seven names, shares with two decimals, one above 100 % (many cores),
+    // memory in whole pages and one not, one over 4 GiB; the second minute's
+    // list by CPU three long, the third's by memory six.
     const std::string rows = std::string(
                                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 25999) "
                                  "INSERT INTO process_minutes SELECT ") +
                              std::to_string(kT0) +
                              " + 60 * (i / 20), (i / 10) % 2, i % 10, 100 + i % 97, 'proc-' || (i % 7), "
-                             "(i % 10007) / 100.0 + (i = 5) * 1000, 4096 * (i % 5000) FROM n;";
+                             "(i % 10007) / 100.0 + (i = 5) * 1000, 4096 * (i % 5000) + (i = 17) * 3 + "
+                             "(i = 18) * 5000000000 FROM n;"
+                             "DELETE FROM process_minutes WHERE (minute = " +
+                             std::to_string(kT0 + 60) +
+                             " AND list = 0 AND rank >= 3) OR (minute = " + std::to_string(kT0 + 120) +
+                             " AND list = 1 AND rank >= 6);";
+    // Version 2's tables, as its hostpulse made them from the first files' rows.
+    const std::string kRowTables =
+        "ALTER TABLE process_minutes RENAME TO process_minutes_old;"
+        "CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
+        "pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL, "
+        "memory_bytes INTEGER NOT NULL, PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;"
+        "CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS "
+        "SELECT e.minute, e.list, e.rank, e.pid, n.name, e.cpu_hundredths / 100.0, e.memory_bytes "
+        "FROM process_entries e JOIN process_names n ON n.id = e.name_id;";
+    const std::string kSomeMoved = "INSERT INTO process_names(name) VALUES ('proc-3');"
+                                   "INSERT INTO process_entries SELECT minute, list, rank, pid, 1, "
+                                   "round(cpu_percent * 100), memory_bytes "
+                                   "FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
+                                   std::to_string(kT0 + 6000) +
+                                   ";"
+                                   "DELETE FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
+                                   std::to_string(kT0 + 6000) + "; PRAGMA user_version = 2;";
+    const std::string kAllMoved = "INSERT INTO process_names(name) SELECT DISTINCT name FROM process_minutes_old;"
+                                  "INSERT INTO process_entries SELECT o.minute, o.list, o.rank, o.pid, n.id, "
+                                  "round(o.cpu_percent * 100), o.memory_bytes "
+                                  "FROM process_minutes_old o JOIN process_names n ON n.name = o.name;"
+                                  "DROP TABLE process_minutes_old; PRAGMA user_version = 2;";
+    // Version 3's tables, as this hostpulse makes them from version 2's rows,
+    // and the first hundred minutes moved.
+    const std::string kSetAside =
+        "DROP VIEW process_minutes; ALTER TABLE process_entries RENAME TO process_entries_old;"
+        "CREATE TABLE process_ranks(key INTEGER PRIMARY KEY, cpu_pid INTEGER, cpu_name_id INTEGER, "
+        "cpu_hundredths INTEGER, cpu_memory_bytes INTEGER, memory_pid INTEGER, memory_name_id INTEGER, "
+        "memory_cpu_hundredths INTEGER, memory_memory_bytes INTEGER);"
+        "CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS "
+        "SELECT r.key / 16, 0, r.key % 16, r.cpu_pid, n.name, r.cpu_hundredths / 100.0, r.cpu_memory_bytes "
+        "FROM process_ranks r JOIN process_names n ON n.id = r.cpu_name_id UNION ALL "
+        "SELECT r.key / 16, 1, r.key % 16, r.memory_pid, n.name, r.memory_cpu_hundredths / 100.0, "
+        "r.memory_memory_bytes FROM process_ranks r JOIN process_names n ON n.id = r.memory_name_id;"
+        "PRAGMA user_version = 3;";
+    const std::string kSomeRanks =
+        "INSERT INTO process_ranks SELECT minute * 16 + rank, "
+        "max(CASE list WHEN 0 THEN pid END), max(CASE list WHEN 0 THEN name_id END), "
+        "max(CASE list WHEN 0 THEN cpu_hundredths END), max(CASE list WHEN 0 THEN memory_bytes END), "
+        "max(CASE list WHEN 1 THEN pid END), max(CASE list WHEN 1 THEN name_id END), "
+        "max(CASE list WHEN 1 THEN cpu_hundredths END), max(CASE list WHEN 1 THEN memory_bytes END) "
+        "FROM process_entries_old WHERE minute < " +
+        std::to_string(kT0 + 6000) + " GROUP BY minute, rank; DELETE FROM process_entries_old WHERE minute < " +
+        std::to_string(kT0 + 6000) + ";";
     struct Case {
         const char* name;
         std::string after; // run on the first files' layout
     };
     const std::vector<Case> cases{
-        {"not begun", ""},
-        {"stopped half way",
-         "ALTER TABLE process_minutes RENAME TO process_minutes_old;"
-         "CREATE TABLE process_names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-         "CREATE TABLE process_entries(minute INTEGER NOT NULL, list INTEGER NOT NULL, rank INTEGER NOT NULL, "
-         "pid INTEGER NOT NULL, name_id INTEGER NOT NULL, cpu_hundredths INTEGER NOT NULL, "
-         "memory_bytes INTEGER NOT NULL, PRIMARY KEY(minute, list, rank)) WITHOUT ROWID;"
-         "CREATE VIEW process_minutes(minute, list, rank, pid, name, cpu_percent, memory_bytes) AS "
-         "SELECT e.minute, e.list, e.rank, e.pid, n.name, e.cpu_hundredths / 100.0, e.memory_bytes "
-         "FROM process_entries e JOIN process_names n ON n.id = e.name_id;"
-         "INSERT INTO process_names(name) VALUES ('proc-3');"
-         "INSERT INTO process_entries SELECT minute, list, rank, pid, 1, round(cpu_percent * 100), memory_bytes "
-         "FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
-             std::to_string(kT0 + 6000) +
-             ";"
-             "DELETE FROM process_minutes_old WHERE name = 'proc-3' AND minute < " +
-             std::to_string(kT0 + 6000) + "; PRAGMA user_version = 2;"},
+        {"version 1", ""},
+        {"version 1, stopped half way to version 2", kRowTables + kSomeMoved},
+        {"version 2", kRowTables + kAllMoved},
+        {"version 2, stopped after its rows were set aside", kRowTables + kAllMoved + kSetAside},
+        {"version 2, stopped half way to version 3", kRowTables + kAllMoved + kSetAside + kSomeRanks},
     };
     const std::string path = (dir / "readings.db").string();
-    auto listed = [&path] {
-        return textRows(path, "SELECT printf('%d %d %d %d %s %.2f %d', minute, list, rank, pid, name, cpu_percent, "
-                              "memory_bytes) FROM process_minutes ORDER BY minute, list, rank");
-    };
+    auto listed = [&path] { return viewLines(path); };
+    auto read = [this] { return storeLines(*store, kT0, kT0 + 60 * 1300); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startOver();
@@ -606,18 +795,21 @@ TEST_F(Tiers, ProcessListsOfTheFirstFilesMoveToNamedRowsAtTheNextOpen) {
             const Status stopped = sql::exec(db.db, after.c_str());
             ASSERT_TRUE(stopped) << stopped.message();
         }
-        ASSERT_EQ(expected.size(), 26000U);
+        ASSERT_EQ(expected.size(), 26000U - 7 - 4);
         open();
         EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_TRUE(read() == expected) << read().size() << " rows, expected " << expected.size();
         store.reset();
         EXPECT_TRUE(listed() == expected) << listed().size() << " rows, expected " << expected.size();
         {
             sql::OpenResult db = sql::open(path, sql::OpenMode::ReadOnly);
             ASSERT_TRUE(db.status) << db.status.message();
-            EXPECT_EQ(sql::queryInt(db.db, "PRAGMA user_version").value(), 2);
-            EXPECT_EQ(
-                sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_minutes_old'").value(),
-                0);
+            EXPECT_EQ(sql::queryInt(db.db, "PRAGMA user_version").value(), 3);
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('process_minutes_old', "
+                                           "'process_entries_old', 'process_entries')")
+                          .value(),
+                      0);
+            EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM process_ranks").value(), 1300 * 10);
             EXPECT_EQ(sql::queryInt(db.db, "SELECT count(*) FROM process_names").value(), 7);
         }
         // The route's lists read them back, and new minutes join them.
