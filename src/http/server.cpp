@@ -23,6 +23,7 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/awake_loop.hpp"
 #include "runtime/log.hpp"
 #include "os/net.hpp"
 #include "os/stack_trace.hpp"
@@ -285,6 +286,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
     Connection conn(std::move(socket));
     const ConnectionLimits* limits = policy ? &policy->limits : nullptr;
     ReadDeadlines deadlines(conn, limits != nullptr && limits->anyDeadline() ? limits : nullptr);
+    bool answered = false; // since the connection last waited for a request
 
     for (;;) {
         conn.compactInput();
@@ -292,6 +294,9 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
             // Idle: wait here rather than inside the reads below, so a waiting
             // connection holds no coroutine state but this one.
             deadlines.waitingForRequest();
+            // A client that has just had its answer often asks again at once.
+            if (answered && os::eventLoopPerThread()) keepLoopAwake(conn.socket().get_executor(), kAwakeAfterAnswer);
+            answered = false;
             asio::error_code waitError;
             co_await conn.waitReadable(waitError);
             if (conn.timedOut() && !deadlines.idle()) {
@@ -307,6 +312,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
         const Next next = co_await serveRequest(conn, table, remote, outcome, headLength, limits);
         if (next == Next::Ended) co_return;
         if (next == Next::Close) break;
+        answered = true;
     }
     conn.closeNow();
 }
