@@ -294,8 +294,9 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
             // Idle: wait here rather than inside the reads below, so a waiting
             // connection holds no coroutine state but this one.
             deadlines.waitingForRequest();
-            // A client that has just had its answer often asks again at once.
-            if (answered && os::eventLoopPerThread()) keepLoopAwake(conn.socket().get_executor(), kAwakeAfterAnswer);
+            // While answers follow one another, a client that has just had
+            // its answer often asks again at once.
+            if (answered && os::eventLoopPerThread()) answerSent(conn.socket().get_executor());
             answered = false;
             asio::error_code waitError;
             co_await conn.waitReadable(waitError);

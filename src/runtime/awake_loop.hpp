@@ -23,4 +23,10 @@ inline constexpr std::chrono::microseconds kAwakeAfterAnswer{100};
 // polling is work of the loop's: run() does not return out of work sooner.
 void keepLoopAwake(const asio::any_io_executor& loop, std::chrono::microseconds awake);
 
+// From a handler running on `loop` once an answer is sent: keeps the loop
+// awake for kAwakeAfterAnswer, but only when the answer before it on this
+// thread was sent within that time, so that a loop polls only while answers
+// follow one another (a client that asks now and then costs no polling).
+void answerSent(const asio::any_io_executor& loop);
+
 } // namespace hostpulse

@@ -13,6 +13,7 @@
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using hostpulse::answerSent;
 using hostpulse::keepLoopAwake;
 
 TEST(AwakeLoop, HoldsTheLoopUntilTheMomentOfTheLatestCallPassesThenLetsItRunOutOfWork) {
@@ -72,4 +73,34 @@ TEST(AwakeLoop, AStoppedLoopReturnsAtOnceThoughStillAwake) {
     loop.run();
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_TRUE(loop.stopped());
+}
+
+TEST(AwakeLoop, AnAnswerKeepsTheLoopAwakeOnlyRightAfterTheOneBefore) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::milliseconds> pauses; // before each answer
+        bool polls;
+    } cases[] = {
+        {"one answer", {5ms}, false},
+        {"two in a row", {5ms, 0ms}, true},
+        {"two far apart", {5ms, 5ms}, false},
+    };
+    for (const Case& c : cases) {
+        // A thread of its own, as each serving loop has: what the thread last did is its own.
+        bool polled = false;
+        std::thread([&] {
+            asio::io_context loop(1);
+            asio::post(loop, [&] {
+                for (const auto pause : c.pauses) {
+                    std::this_thread::sleep_for(pause);
+                    answerSent(loop.get_executor());
+                }
+            });
+            loop.run_one();
+            // Polling is a handler queued on the loop; without it there is nothing left to run.
+            polled = loop.poll_one() == 1;
+            loop.run(); // until the polling, if any, ends
+        }).join();
+        EXPECT_EQ(polled, c.polls) << c.name;
+    }
 }
