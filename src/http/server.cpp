@@ -23,6 +23,7 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/awake_loop.hpp"
 #include "runtime/log.hpp"
 #include "os/net.hpp"
 #include "os/stack_trace.hpp"
@@ -170,39 +171,13 @@ asio::awaitable<void> replyRawAndClose(Connection& conn, StatusClassCounts& coun
 // What the connection does after a request.
 enum class Next { ReadAnother, Ended, Close };
 
-// Answers the request whose head is buffered. A coroutine of its own, so the
-// request's state is only allocated while a request is being answered and an
-// idle connection keeps just its connection's state.
-asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, const std::string& remote,
-                                   HeadOutcome outcome, std::size_t headLength, const ConnectionLimits* limits) {
-    if (outcome == HeadOutcome::TimedOut) {
-        co_await replyRawAndClose(conn, table.unrouted, HeadError::RequestTimeout);
-        co_return Next::Ended;
-    }
-    if (outcome == HeadOutcome::TooLarge) {
-        countStatus(table.unrouted, rawErrorStatus(HeadError::HeaderTooLarge));
-        (void)co_await conn.write(rawErrorReply(HeadError::HeaderTooLarge));
-        (void)co_await conn.flush();
-        co_await conn.closeGracefully(500ms);
-        co_return Next::Ended;
-    }
-    ParsedHead parsed = parseRequestHead(conn.buffered().substr(0, headLength));
-    conn.consume(headLength);
-    if (parsed.error != HeadError::None) {
-        countStatus(table.unrouted, rawErrorStatus(parsed.error));
-        (void)co_await conn.write(rawErrorReply(parsed.error));
-        (void)co_await conn.flush();
-        co_await conn.closeGracefully(500ms);
-        co_return Next::Ended;
-    }
-
-    if (limits != nullptr && limits->maxBodyBytes > 0 && parsed.bodyKind == BodyKind::Length &&
-        parsed.contentLength > limits->maxBodyBytes) {
-        // Refused before any handler runs, so nothing of it is acted on.
-        co_await replyRawAndClose(conn, table.unrouted, HeadError::BodyTooLarge);
-        co_return Next::Ended;
-    }
-
+// Answers a request whose head has been read: runs its handler, drops what is
+// left of its body, completes the response. Its own coroutine, apart from the
+// head's checks, so that each of the two frames stays small enough for the
+// event loop's store of freed frames (about 1 KiB) rather than coming from the
+// heap at every request.
+asio::awaitable<Next> answerRequest(Connection& conn, const RouteTable& table, const std::string& remote,
+                                    ParsedHead& parsed, const ConnectionLimits* limits) {
     Request& req = parsed.request;
     req.remoteAddr = remote;
     BodyReader body(conn, parsed.bodyKind, parsed.contentLength);
@@ -262,15 +237,42 @@ asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, co
         co_await replyRawAndClose(conn, *counts, body.tooLarge() ? HeadError::BodyTooLarge : HeadError::RequestTimeout);
         co_return Next::Ended;
     }
-    Status finished = co_await w.finish();
+    const bool finished = static_cast<bool>(co_await w.finish());
     countStatus(*counts, w.status());
-    Status flushed = co_await conn.flush();
+    const bool flushed = static_cast<bool>(co_await conn.flush());
     if (!finished || !flushed || conn.broken()) co_return Next::Close;
     if (w.closeAfter()) {
         co_await conn.closeGracefully(500ms);
         co_return Next::Ended;
     }
     co_return Next::ReadAnother;
+}
+
+// Answers the request whose head is buffered, or refuses it with a raw error
+// reply. A coroutine of its own, so the request's state is only allocated while
+// a request is being answered and an idle connection keeps just its
+// connection's state.
+asio::awaitable<Next> serveRequest(Connection& conn, const RouteTable& table, const std::string& remote,
+                                   HeadOutcome outcome, std::size_t headLength, const ConnectionLimits* limits) {
+    HeadError refusal = outcome == HeadOutcome::TimedOut   ? HeadError::RequestTimeout
+                        : outcome == HeadOutcome::TooLarge ? HeadError::HeaderTooLarge
+                                                           : HeadError::None;
+    ParsedHead parsed;
+    if (refusal == HeadError::None) {
+        parsed = parseRequestHead(conn.buffered().substr(0, headLength));
+        conn.consume(headLength);
+        refusal = parsed.error;
+    }
+    if (refusal == HeadError::None && limits != nullptr && limits->maxBodyBytes > 0 &&
+        parsed.bodyKind == BodyKind::Length && parsed.contentLength > limits->maxBodyBytes) {
+        // Refused before any handler runs, so nothing of it is acted on.
+        refusal = HeadError::BodyTooLarge;
+    }
+    if (refusal != HeadError::None) {
+        co_await replyRawAndClose(conn, table.unrouted, refusal);
+        co_return Next::Ended;
+    }
+    co_return co_await answerRequest(conn, table, remote, parsed, limits);
 }
 
 // `policy` is null when the server has no limits; `slot` is the connection's
@@ -284,6 +286,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
     Connection conn(std::move(socket));
     const ConnectionLimits* limits = policy ? &policy->limits : nullptr;
     ReadDeadlines deadlines(conn, limits != nullptr && limits->anyDeadline() ? limits : nullptr);
+    bool answered = false; // since the connection last waited for a request
 
     for (;;) {
         conn.compactInput();
@@ -291,6 +294,10 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
             // Idle: wait here rather than inside the reads below, so a waiting
             // connection holds no coroutine state but this one.
             deadlines.waitingForRequest();
+            // While answers follow one another, a client that has just had
+            // its answer often asks again at once.
+            if (answered && os::eventLoopPerThread()) answerSent(conn.socket().get_executor());
+            answered = false;
             asio::error_code waitError;
             co_await conn.waitReadable(waitError);
             if (conn.timedOut() && !deadlines.idle()) {
@@ -306,6 +313,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& tabl
         const Next next = co_await serveRequest(conn, table, remote, outcome, headLength, limits);
         if (next == Next::Ended) co_return;
         if (next == Next::Close) break;
+        answered = true;
     }
     conn.closeNow();
 }

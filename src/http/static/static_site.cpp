@@ -273,45 +273,69 @@ struct SliceSender {
     }
 };
 
-asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request& r, std::string_view name,
-                                   os::FileHandle& file, std::int64_t size, std::optional<std::int64_t> modTime,
-                                   std::int64_t zeroCopyMinBytes) {
+// The content type of a file named `name`: by its extension, else sniffed
+// from its first bytes; none when the file cannot be read again from its start.
+std::optional<std::string> contentTypeOf(std::string_view name, os::FileHandle& file) {
+    if (std::optional<std::string> known = typeByExtension(extensionOf(name))) return known;
+    char head[kSniffLength];
+    const std::size_t n = readUpTo(file, head, sizeof head);
+    std::string sniffed(detectContentType(std::string_view(head, n)));
+    // Reads are at explicit offsets; a file that cannot seek (a pipe) cannot be sent.
+    if (!file.seek(0)) return std::nullopt;
+    return sniffed;
+}
+
+// What a file's reply is, settled before any of it goes out: answered already
+// (a precondition's status), an error reply, or the parts of the file to send.
+struct ContentReply {
+    bool answered = false;
+    std::string_view errorMessage; // not empty: an error reply of errorStatus
+    int errorStatus = 0;
+    std::vector<ByteRange> ranges; // none: the whole file
+    std::int64_t sendSize = 0;
+    std::optional<MultipartPlan> multipart;
+};
+
+ContentReply answeredReply() {
+    ContentReply reply;
+    reply.answered = true;
+    return reply;
+}
+
+ContentReply errorReply(std::string_view message, int status) {
+    ContentReply reply;
+    reply.errorMessage = message;
+    reply.errorStatus = status;
+    return reply;
+}
+
+// Decides the reply to a file's request and sets its status and headers. Not
+// a coroutine: what it holds never waits, so none of it sits in a frame.
+ContentReply planContent(http::ResponseWriter& w, const http::Request& r, std::string_view name, os::FileHandle& file,
+                         std::int64_t size, std::optional<std::int64_t> modTime) {
     if (modTime) w.header().set("Last-Modified", formatHTTPDate(*modTime));
 
     const ConditionResult cond = evaluateConditions(r.header, r.method, modTime);
     if (cond.outcome == Precondition::Failed) {
         w.writeHeader(412);
-        co_return;
+        return answeredReply();
     }
     if (cond.outcome == Precondition::NotModified) {
         writeNotModified(w);
-        co_return;
+        return answeredReply();
     }
 
-    std::string contentType;
-    if (std::optional<std::string> known = typeByExtension(extensionOf(name))) {
-        contentType = std::move(*known);
-    } else {
-        char head[kSniffLength];
-        const std::size_t n = readUpTo(file, head, sizeof head);
-        contentType = detectContentType(std::string_view(head, n));
-        // Reads are at explicit offsets; a file that cannot seek (a pipe) cannot be sent.
-        if (!file.seek(0)) {
-            co_await http::writeErrorReply(w, "seeker can't seek", 500);
-            co_return;
-        }
-    }
+    std::optional<std::string> contentType = contentTypeOf(name, file);
+    if (!contentType) return errorReply("seeker can't seek", 500);
     ParsedRanges parsed = parseRange(cond.useRange ? r.header.get("Range") : std::string(), size);
-    if (parsed.outcome == RangeOutcome::Invalid) {
-        co_await http::writeErrorReply(w, "invalid range", 416);
-        co_return;
-    }
+    if (parsed.outcome == RangeOutcome::Invalid) return errorReply("invalid range", 416);
     if (parsed.outcome == RangeOutcome::NoOverlap && size > 0) {
         w.header().set("Content-Range", "bytes */" + std::to_string(size));
-        co_await http::writeErrorReply(w, "invalid range: failed to overlap", 416);
-        co_return;
+        return errorReply("invalid range: failed to overlap", 416);
     }
-    std::vector<ByteRange>& ranges = parsed.ranges;
+    ContentReply reply;
+    reply.ranges = std::move(parsed.ranges);
+    std::vector<ByteRange>& ranges = reply.ranges;
     std::int64_t asked = 0;
     for (const ByteRange& br : ranges) {
         asked += br.length;
@@ -323,40 +347,48 @@ asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request&
     }
 
     int status = 200;
-    std::int64_t sendSize = size;
-    std::optional<MultipartPlan> multipart;
+    reply.sendSize = size;
     if (ranges.size() == 1) {
         status = 206;
-        sendSize = ranges[0].length;
+        reply.sendSize = ranges[0].length;
         w.header().set("Content-Range", contentRange(ranges[0], size));
-        if (!file.seek(ranges[0].start)) {
-            co_await http::writeErrorReply(w, "seeker can't seek", 500);
-            co_return;
-        }
+        if (!file.seek(ranges[0].start)) return errorReply("seeker can't seek", 500);
     } else if (ranges.size() > 1) {
         status = 206;
-        multipart = planMultipart(ranges, size, contentType, randomBoundary());
-        sendSize = multipart->length;
+        reply.multipart = planMultipart(ranges, size, *contentType, randomBoundary());
+        reply.sendSize = reply.multipart->length;
     }
     // A multipart reply names its parts' type in each part, the whole reply's
     // type being the multipart one.
-    w.header().set("Content-Type",
-                   multipart ? "multipart/byteranges; boundary=" + multipart->boundary : std::move(contentType));
+    w.header().set("Content-Type", reply.multipart ? "multipart/byteranges; boundary=" + reply.multipart->boundary
+                                                   : std::move(*contentType));
     w.header().set("Accept-Ranges", "bytes");
-    w.header().set("Content-Length", std::to_string(sendSize));
+    w.header().set("Content-Length", std::to_string(reply.sendSize));
     w.writeHeader(status);
-    if (r.method == "HEAD") co_return;
+    return reply;
+}
 
-    SliceSender sender{w, file, zeroCopyMinBytes, sendSize, std::nullopt};
-    if (!multipart) {
-        (void)co_await sender.send(ranges.empty() ? 0 : ranges[0].start, sendSize);
+asio::awaitable<void> serveContent(http::ResponseWriter& w, const http::Request& r, std::string_view name,
+                                   os::FileHandle& file, std::int64_t size, std::optional<std::int64_t> modTime,
+                                   std::int64_t zeroCopyMinBytes) {
+    const ContentReply reply = planContent(w, r, name, file, size, modTime);
+    if (reply.answered) co_return;
+    if (!reply.errorMessage.empty()) {
+        co_await http::writeErrorReply(w, reply.errorMessage, reply.errorStatus);
         co_return;
     }
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (!(co_await w.write(multipart->heads[i]))) co_return;
-        if (!(co_await sender.send(ranges[i].start, ranges[i].length))) co_return;
+    if (r.method == "HEAD") co_return;
+
+    SliceSender sender{w, file, zeroCopyMinBytes, reply.sendSize, std::nullopt};
+    if (!reply.multipart) {
+        (void)co_await sender.send(reply.ranges.empty() ? 0 : reply.ranges[0].start, reply.sendSize);
+        co_return;
     }
-    (void)co_await w.write(multipart->tail);
+    for (std::size_t i = 0; i < reply.ranges.size(); ++i) {
+        if (!(co_await w.write(reply.multipart->heads[i]))) co_return;
+        if (!(co_await sender.send(reply.ranges[i].start, reply.ranges[i].length))) co_return;
+    }
+    (void)co_await w.write(reply.multipart->tail);
 }
 
 // What a handler serves; shared by its copies, not copied for each request.
