@@ -23,6 +23,9 @@ idle_seconds=${IDLE_SECONDS:-60}
 idle_connections=${IDLE_CONNECTIONS:-5000}
 latency_requests=${LATENCY_REQUESTS:-1000}
 port_base=${PORT_BASE:-18080}
+# The ports of the sections that put hostpulse beside nginx (static, idle, …).
+hp_port=$port_base
+ngx_port=$((port_base + 1))
 sections=" ${SECTIONS:-json static idle snapshot history scale metrics readings codec store dashboard charts} "
 want() { [[ $sections == *" $1 "* ]]; }
 
@@ -176,8 +179,6 @@ fi
 # --- static files ----------------------------------------------------------------
 if want static; then
 say "static files: wrk against hostpulse and nginx"
-hp_port=$port_base
-ngx_port=$((port_base + 1))
 make_service_dir "$work/hp-static" "$hp_port" 1 3600
 start_hostpulse "$work/hp-static"; hp_pid=$started
 start_nginx "$ngx_port" "$work/nginx-static"; ngx_pid=$started

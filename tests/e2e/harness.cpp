@@ -49,7 +49,16 @@ fs::path makeTempRoot() {
 
 } // namespace
 
-bool underWine() { return envOr("HOSTPULSE_WINE", "") == "1"; }
+bool underWine() {
+    if (envOr("HOSTPULSE_WINE", "") != "1") return false;
+    // The default prefix has Wine's own powershell.exe and whatever services an
+    // earlier run left registered: the cases would fail for reasons not ours.
+    if (envOr("WINEPREFIX", "").empty()) {
+        throw std::runtime_error("the Windows build's cases run in a prefix of their own: run them through "
+                                 "scripts/with-wine (as make test does), which sets WINEPREFIX");
+    }
+    return true;
+}
 
 std::chrono::milliseconds startLimit() { return underWine() ? std::chrono::seconds(60) : std::chrono::seconds(10); }
 
