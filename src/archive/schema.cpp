@@ -87,6 +87,25 @@ Status transaction(sql::Database& db, std::initializer_list<std::string_view> pa
     return done;
 }
 
+// The rows of an earlier layout wait in `aside` (a table of ours renamed, never
+// outside input) until moved: `moveSome` a transaction until none is left, so
+// that the file grows by at most that much at a time and a stop in between
+// goes on at the next open; then the table goes, with `after` in the same
+// transaction. Nothing to do once it has gone.
+Status moveAsideRows(sql::Database& db, std::string_view aside, std::string_view moveSome,
+                     std::string_view after = {}) {
+    const std::string name(aside);
+    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
+                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = '" + name + "'"));
+    if (moving == 0) return Status::ok();
+    for (;;) {
+        HOSTPULSE_TRY_ASSIGN(const std::int64_t left, sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM " + name + ")"));
+        if (left == 0) break;
+        HOSTPULSE_TRY(transaction(db, {moveSome}));
+    }
+    return transaction(db, {"DROP TABLE " + name + ";\n", after});
+}
+
 // The first files kept the blocks in a table ordered by its key (WITHOUT
 // ROWID); they move to the rowid table at the next open, a thousand rows a
 // transaction, so the file grows by at most that much at a time and a stop in
@@ -98,15 +117,7 @@ Status moveBlocksToRowidTable(sql::Database& db) {
                          sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'blocks' AND "
                                            "sql LIKE '%WITHOUT ROWID%'"));
     if (keyOrdered != 0) HOSTPULSE_TRY(transaction(db, {"ALTER TABLE blocks RENAME TO blocks_old;\n", kBlocksTable}));
-    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
-                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'blocks_old'"));
-    if (moving == 0) return Status::ok();
-    for (;;) {
-        HOSTPULSE_TRY_ASSIGN(const std::int64_t left, sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM blocks_old)"));
-        if (left == 0) break;
-        HOSTPULSE_TRY(transaction(db, {kMoveSome}));
-    }
-    return transaction(db, {"DROP TABLE blocks_old;\n", kBlocksByAge});
+    return moveAsideRows(db, "blocks_old", kMoveSome, kBlocksByAge);
 }
 
 // Version 1 kept each process row's name and a floating-point CPU share. Its
@@ -130,16 +141,7 @@ Status moveProcessesToNamedRows(sql::Database& db, std::int64_t version) {
         HOSTPULSE_TRY(transaction(db, {"ALTER TABLE process_minutes RENAME TO process_minutes_old;\n",
                                        kProcessRowTables, "PRAGMA user_version = 2;\n"}));
     }
-    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
-                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_minutes_old'"));
-    if (moving == 0) return Status::ok();
-    for (;;) {
-        HOSTPULSE_TRY_ASSIGN(const std::int64_t left,
-                             sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM process_minutes_old)"));
-        if (left == 0) break;
-        HOSTPULSE_TRY(transaction(db, {kMoveSomeProcesses}));
-    }
-    return transaction(db, {"DROP TABLE process_minutes_old;\n"});
+    return moveAsideRows(db, "process_minutes_old", kMoveSomeProcesses);
 }
 
 // Version 2 kept a row per process (process_entries). Its table is renamed
@@ -174,16 +176,7 @@ Status moveProcessRowsToRanks(sql::Database& db) {
                                        "ALTER TABLE process_entries RENAME TO process_entries_old;\n",
                                        kProcessRanks, kProcessView, "PRAGMA user_version = 3;\n"}));
     }
-    HOSTPULSE_TRY_ASSIGN(const std::int64_t moving,
-                         sql::queryInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'process_entries_old'"));
-    if (moving == 0) return Status::ok();
-    for (;;) {
-        HOSTPULSE_TRY_ASSIGN(const std::int64_t left,
-                             sql::queryInt(db, "SELECT EXISTS(SELECT 1 FROM process_entries_old)"));
-        if (left == 0) break;
-        HOSTPULSE_TRY(transaction(db, {kMoveSomeRanks}));
-    }
-    return transaction(db, {"DROP TABLE process_entries_old;\n"});
+    return moveAsideRows(db, "process_entries_old", kMoveSomeRanks);
 }
 
 } // namespace
